@@ -97,13 +97,8 @@ float ControllerToParameter(int32_t data) {
 
 SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numParams)
     : AudioEffectX(host, numPrograms, numParams) {
-  {
-    // A log begun again keeps its first line buffered with the set-up's lines.
-    const VFoundation::VLogFile::VHeldLines restart;
-    OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
-                   "_runtime.log");
-    m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
-  }
+  OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
+                 "_runtime.log");
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
   m_queuedLists = platform::MakeResidentArray<QueuedList>(kMaxQueuedLists);
   SizeParameterRecords(numParams);
@@ -345,7 +340,6 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
   VFoundation::VLog::Printf("Setting VelmorinEditor...\n");
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
-  m_heldLog.reset();  // the set-up's lines reach the file
 }
 
 void Velmorin::StartUp() {
@@ -440,8 +434,6 @@ void Velmorin::StartUp() {
 }
 
 Velmorin::~Velmorin() {
-  // Released after the last destructor's lines, which then reach the file together.
-  m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
   VFoundation::VLog::IncreaseIndent();
   if (getEditor() != nullptr) {

@@ -26,7 +26,6 @@
 #include "app/preference_manager.h"
 #include "dsp/machine/adaptor.h"
 #include "foundation/core/critical_section.h"
-#include "foundation/core/log.h"
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/score.h"
@@ -145,9 +144,6 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::string m_presetName;
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_modified{false};
-  // The runtime log's lines stay buffered while this holds it: from the start of the set-up to
-  // its end, and from the start of closing to the end of the destructors.
-  std::unique_ptr<VFoundation::VLogFile::VHeldLines> m_heldLog;
 
  private:
   std::atomic<IEditorView*> m_editorView{nullptr};

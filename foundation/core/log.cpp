@@ -348,39 +348,12 @@ void VLogFile::WriteString(const char* line) {
   if (line == nullptr) return;
   if (!GetLock().TryEnter(kFileWriteTimeoutMs)) return;
   if (m_file != nullptr) {
+    // A line (at most kLineBytes) fits the file's buffer: the flush hands it to the system in
+    // one write, with no reopening and no wait for the disk.
     std::fputs(line, m_file);
-    if (m_flush && m_holds.load(std::memory_order_acquire) == 0) std::fflush(m_file);
+    if (m_flush) std::fflush(m_file);
   }
   GetLock().Leave();
-}
-
-void VLogFile::Hold() { m_holds.fetch_add(1, std::memory_order_acq_rel); }
-
-void VLogFile::EndHold() {
-  if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) Flush();
-}
-
-void VLogFile::Flush() {
-  if (m_file == nullptr || !GetLock().TryEnter(kFileWriteTimeoutMs)) return;
-  if (m_file != nullptr) std::fflush(m_file);
-  GetLock().Leave();
-}
-
-VLogFile::VHeldLines::VHeldLines() : m_file(nullptr) {
-  VLog* shared = AcquireSharedLog();
-  if (shared == nullptr) return;
-  if (!shared->IsKindOfClass(GetClass())) {
-    shared->Release();
-    return;
-  }
-  m_file = static_cast<VLogFile*>(shared);
-  m_file->Hold();
-}
-
-VLogFile::VHeldLines::~VHeldLines() {
-  if (m_file == nullptr) return;
-  m_file->EndHold();
-  m_file->Release();
 }
 
 bool VLogFile::Close() {

@@ -117,7 +117,9 @@ class VLog : public VObject {
 };
 
 // A log that writes to a file (opened with mode "w", begun with the local date and time,
-// flushed after every line). Without an open file it writes as VLog does.
+// flushed after every line). The file stays open until the log closes it; a later user of the
+// same file begins it again with Restart rather than opening it anew. Without an open file it
+// writes as VLog does.
 class VLogFile : public VLog {
   VDECLARE_CLASS(VLogFile)
 
@@ -141,28 +143,11 @@ class VLogFile : public VLog {
   static bool RestartShared(const char* path);
   bool IsOpen() const { return m_file != nullptr; }
   const char* GetPath() const { return m_path; }
+  // On (from construction), every line is written to the file as it is logged, one write of
+  // the open file per line, so that what was logged is in the file when the process dies
+  // before the next line; off, lines collect in the file's buffer, written when it fills or
+  // the file closes.
   void SetFlushAfterEachLine(bool flush) { m_flush = flush; }
-  // While a hold is open, lines stay in the file's buffer whether or not each line is flushed
-  // otherwise; the last hold to end writes them to the file. Holds nest and may be taken on
-  // several threads.
-  void Hold();
-  void EndHold();
-  // Writes the buffered lines to the file.
-  void Flush();
-
-  // A hold on the shared log while it lives, when that log is a log file (else nothing): an
-  // instance holds the log while it sets up and while it closes, so that the lines of either
-  // reach the file in one write.
-  class VHeldLines {
-   public:
-    VHeldLines();
-    ~VHeldLines();
-    VHeldLines(const VHeldLines&) = delete;
-    VHeldLines& operator=(const VHeldLines&) = delete;
-
-   private:
-    VLogFile* m_file;  // retained
-  };
 
   void WriteString(const char* line) override;
   bool WritesToStandardError() const override { return m_file == nullptr; }
@@ -171,7 +156,6 @@ class VLogFile : public VLog {
   char* m_path;
   FILE* m_file;
   bool m_flush;
-  std::atomic<int32_t> m_holds{0};
 };
 
 // Shows text (at most 2079 characters) in an alert titled "Alert" through the interaction

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/application.h"
@@ -252,6 +256,119 @@ TEST_F(InstrumentInProcess, TheLogHoldsEachSetUpAndEachCloseOnceDone) {
     EXPECT_NE(closed.find("[ Velmorin - Destructor END ]\n"), std::string::npos) << closed;
     EXPECT_NE(closed.find("SynthBase [Destructor] END\n"), std::string::npos) << closed;
   }
+}
+
+// A process that dies while an instance sets up leaves every line the set-up logged until
+// then in the runtime log: here it ends, without running any exit handler, as the editor is
+// about to be made, after the instance's first logged line and after it loaded its machine.
+// The first instance of a process opens the file; a later one begins the open file again.
+TEST_F(InstrumentInProcess, ADeathDuringSetUpLeavesEveryLineLoggedUntilThen) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  constexpr int kDied = 7;
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "a later instance" : "the first instance");
+    fs::remove(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      VFoundation::VLog::ReleaseSharedLog();  // no log file open yet in this process
+      if (later && CreatePluginInstance(&VersionHost, 2400) == nullptr) _exit(1);
+      SynthBase::SetEditorFactory([](IEditorHost&) { _exit(kDied); });
+      CreatePluginInstance(&VersionHost, 2400);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), kDied);
+    const std::string text = ReadText(path);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"
+                         R"(\n\[ Velmorin - Constructor START \]\n[\s\S]*)"
+                         R"(\n Loading Graph\.\.\.\n[\s\S]*\n Creating VelmorinEditor\.\.\.\n)")))
+        << text;
+    EXPECT_EQ(text.find("Constructor START"), text.rfind("Constructor START")) << text;
+  }
+}
+
+// The runtime log file of a process that already has one, which reads its file as each line
+// comes, before writing it: the file should then hold exactly the lines written since it was
+// last begun (a line of the date begins it), every earlier line having reached it before this
+// one was made. It counts the lines so checked and keeps the first one that found the file
+// short.
+class LogFileReadAtEachLine : public VFoundation::VLogFile {
+ public:
+  explicit LogFileReadAtEachLine(const fs::path& path) : VLogFile(path.c_str()), m_path(path) {}
+
+  void WriteString(const char* line) override {
+    if (line == nullptr) return;
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    static const std::regex kDate(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})");
+    if (std::regex_match(line, kDate)) m_written.clear();
+    const std::string text = ReadText(m_path);
+    if (text != m_written && m_late.empty()) {
+      m_late = "as \"" + std::string(line) + "\" was logged the file held\n" + text +
+               "\ninstead of\n" + m_written;
+    }
+    ++m_lines;
+    VLogFile::WriteString(line);
+    m_written += line;
+  }
+  int32_t Lines() {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lines;
+  }
+  std::string Written() {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_written;
+  }
+  // The first line that found the file short since the last call, or nothing.
+  std::string TakeLate() {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return std::exchange(m_late, std::string());
+  }
+
+ private:
+  const fs::path m_path;
+  std::mutex m_mutex;
+  std::string m_written;
+  std::string m_late;
+  int32_t m_lines = 0;
+};
+
+// Each line an instance logs while it sets up, and while it closes, is in the runtime log
+// before the next line is made: a later instance of the process begins the open file again and
+// writes every line of its set-up and closing to it at once.
+TEST_F(InstrumentInProcess, EachLineOfSetUpAndClosingIsInTheLogBeforeTheNext) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  VFoundation::VObjectRef<LogFileReadAtEachLine> file;
+  file.Attach(new LogFileReadAtEachLine(path));
+  ASSERT_TRUE(file->IsOpen());
+  VFoundation::VLog::SetSharedLog(file.Get());
+  // Later tests' instances open a log file of their own.
+  struct Uninstall {
+    ~Uninstall() { VFoundation::VLog::ReleaseSharedLog(); }
+  } uninstall;
+  vst::AEffect* effect = CreatePluginInstance(&VersionHost, 2400);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(file->TakeLate(), "");
+  const int32_t setUp = file->Lines();
+  const std::string made = file->Written();
+  EXPECT_TRUE(std::regex_match(
+      made, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"
+                       R"(\n\[ Velmorin - Constructor START \]\n[\s\S]*)"
+                       R"(\n Loading Graph\.\.\.\n[\s\S]*\n\[ Velmorin - Constructor END \]\n\n)")))
+      << made;
+  EXPECT_GE(setUp, 20);
+  effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(file->TakeLate(), "");
+  const std::string closed = file->Written();
+  EXPECT_NE(closed.find("[ Velmorin - Destructor END ]\n"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("SynthBase [Destructor] END\n"), std::string::npos) << closed;
+  EXPECT_GE(file->Lines() - setUp, 5);
+  EXPECT_EQ(ReadText(path), closed);
 }
 
 // Host lists are merged by time: {0, 10} and {5} dispatch as 0, 5, 10; an event at the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -202,40 +203,52 @@ TEST(LogFile, FirstLineIsTheDateWithoutALineEnd) {
   std::filesystem::remove(path);
 }
 
-// Lines written while the shared log file is held stay out of the file until the last hold
-// ends, and then reach it in order; without a hold each line reaches it at once. A hold on a
-// shared log that is no file changes nothing.
-TEST(LogFile, HeldLinesReachTheFileWhenTheLastHoldEnds) {
-  const auto path = TempPath("held.log");
+// Each line is in the file as soon as it is logged, before the next one is made, whatever
+// made it (a message, a scope's start and end lines, a line of the longest length, the date
+// of a restart), so that a process that dies at any point leaves every line logged until
+// then. With flushing after each line turned off, lines wait in the file's buffer until it
+// is closed.
+TEST(LogFile, EveryLineIsInTheFileBeforeTheNextIsLogged) {
+  const auto path = TempPath("each.log");
+  // Longer than a line holds: cut after the level's space, the scope's time and as many x.
+  const std::string longer(VLog::kLineBytes, 'x');
+  const std::string kept = std::to_string(VLog::kLineBytes - 1 - 8);
+  struct Step {
+    const char* name;
+    std::function<void(VLogFile*)> log;
+    // What the whole file ends with once the step has logged.
+    std::string ending;
+  };
+  const Step steps[] = {
+      {"message", [](VLogFile*) { VLog::Printf("\nLoading Graph...\n"); },
+       R"(\d{4}\nLoading Graph\.\.\.\n)"},
+      {"scope start", [](VLogFile*) { VLog::BeginContext("set-up"); },
+       R"(\.\.\.\n\[ set-up - START \]\n)"},
+      {"longest line", [&](VLogFile*) { VLog::Printf("%s", longer.c_str()); },
+       R"(START \]\n \d\.\d{4} x{)" + kept + "}"},
+      {"scope end", [](VLogFile*) { VLog::EndContext(); }, R"(x\[ set-up - END \] \d\.\d{4}\n)"},
+      {"no line end", [](VLogFile*) { VLog::Printf("%d%%", 50); }, R"(\d\n50%)"},
+      {"restart", [&](VLogFile* file) { ASSERT_TRUE(file->Restart(path.c_str())); },
+       R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"},
+      {"after restart", [](VLogFile*) { VLog::Printf("\nagain\n"); }, R"(\d{4}\nagain\n)"},
+  };
   {
     VLogCapture capture;
     VLogFile* file = new VLogFile(path.c_str());
     ASSERT_TRUE(file->IsOpen());
     VLog::SetSharedLog(file);
     file->Release();
-    VLog::Printf("at once\n");
-    EXPECT_NE(ReadFile(path).find("at once\n"), std::string::npos);
-    {
-      const VLogFile::VHeldLines outer;
-      VLog::Printf("set-up\n");
-      {
-        const VLogFile::VHeldLines inner;
-        VLog::Printf("nested\n");
-      }
-      VLog::Printf("more\n");
-      EXPECT_EQ(ReadFile(path).find("set-up"), std::string::npos);
-      EXPECT_EQ(ReadFile(path).find("nested"), std::string::npos);
+    for (const Step& step : steps) {
+      step.log(file);
+      const std::string text = ReadFile(path);
+      EXPECT_TRUE(std::regex_search(text, std::regex(step.ending + "$"))) << step.name << "\n"
+                                                                          << text;
     }
-    EXPECT_NE(ReadFile(path).find("at once\nset-up\nnested\nmore\n"), std::string::npos)
-        << ReadFile(path);
-    VLog::Printf("after\n");
-    EXPECT_NE(ReadFile(path).find("more\nafter\n"), std::string::npos);
-  }
-  VLogCapture capture;
-  {
-    const VLogFile::VHeldLines held;
-    VLog::Printf("captured\n");
-    EXPECT_EQ(capture.Text(), "captured\n");
+    file->SetFlushAfterEachLine(false);
+    VLog::Printf("buffered\n");
+    EXPECT_EQ(ReadFile(path).find("buffered"), std::string::npos);
+    file->Close();
+    EXPECT_NE(ReadFile(path).find("again\nbuffered\n"), std::string::npos) << ReadFile(path);
   }
   std::filesystem::remove(path);
 }
