@@ -1,6 +1,7 @@
 #include "dsp/machine/adaptor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -61,8 +62,8 @@ VDSPAdaptor::VDSPAdaptor()
       m_pendingTransport(kNone),
       m_marks(platform::MakeUntouchedArray<uint8_t>(kMaxParameters)),
       m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
-      m_targetValues(
-          platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)),
+      m_targets(
+          platform::MakeUntouchedArray<uint64_t>(static_cast<size_t>(kMaxParameters) * kSlots)),
       m_targetMarks(
           platform::MakeUntouchedArray<uint8_t>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
 
@@ -409,16 +410,17 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
     MarkAt(m_marks, i) = kInPorts;
     VDSPPortControlIn* port = m_root->GetHostControl(i);
     VControlInPortMod* mod = m_root->GetModNode(i);
-    At(m_parameterValues, i) = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
-                                   : (port ? port->GetNormalised() : 0.0f);
     VControlInPortMod* keptMod = keepTargets ? ModNode(i) : nullptr;
+    // The targets a reset returned to their parameter take their positions again (within
+    // the parameter's range), as the row held them before the value is read back.
+    for (int32_t k = 0; k < kSlots && keptMod != nullptr; ++k) {
+      keptMod->SetTargetNormalised(k, std::clamp(HeldTarget(i, k), 0.0f, 1.0f));
+    }
+    const float value = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                            : (port ? port->GetNormalised() : 0.0f);
+    At(m_parameterValues, i) = value;
     for (int32_t k = 0; k < kSlots; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      // The targets a reset returned to their parameter take their positions again (within
-      // the parameter's range).
-      if (keptMod != nullptr)
-        keptMod->SetTargetNormalised(k, std::clamp(target.load(), 0.0f, 1.0f));
-      target = mod ? mod->GetTargetNormalised(k) : 0.0f;
+      StoreTarget(i, k, mod ? mod->GetTargetNormalised(k) : 0.0f, value);
     }
   }
 
@@ -480,7 +482,7 @@ void VDSPAdaptor::ApplyModTargets() {
       uint8_t expected = kPending;
       if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
       if (VControlInPortMod* mod = ModNode(i)) {
-        mod->SetTargetNormalised(k, At(m_targetValues, i * kSlots + k).load());
+        mod->SetTargetNormalised(k, HeldTarget(i, k));
       }
     }
   }
@@ -609,6 +611,21 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
 
 // --- parameters ---------------------------------------------------------------------------
 
+void VDSPAdaptor::StoreTarget(int32_t i, int32_t k, float target, float anchor) {
+  const uint64_t word = (static_cast<uint64_t>(std::bit_cast<uint32_t>(target)) << 32) |
+                        std::bit_cast<uint32_t>(anchor);
+  TargetAt(m_targets, i, k).store(word);
+}
+
+float VDSPAdaptor::HeldTarget(int32_t i, int32_t k, float value) const {
+  const uint64_t word = TargetAt(m_targets, i, k).load();
+  const auto target = std::bit_cast<float>(static_cast<uint32_t>(word >> 32));
+  const auto anchor = std::bit_cast<float>(static_cast<uint32_t>(word));
+  // Compared bit for bit: the parameter at its anchor reads the target as it was stored.
+  if (std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(anchor)) return target;
+  return target - anchor + value;
+}
+
 VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (!m_root || i < 0 || i >= m_controlCount) return nullptr;
@@ -625,14 +642,9 @@ bool VDSPAdaptor::SetParameter(int32_t i, float value) {
   }
   // Host values are 0..1: a value beyond is limited to that range (an infinity to its end).
   value = std::clamp(value, 0.0f, 1.0f);
-  const float previous = At(m_parameterValues, i).exchange(value);
-  // The slots' targets move with the parameter, as the block will move them (ApplyParameters).
-  if (m_modMatrixEnabled) {
-    for (int32_t k = 0; k < kSlots; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      target = target.load() - previous + value;
-    }
-  }
+  // One store: the slots' targets move with the value as they are read (HeldTarget), as the
+  // block will move them (ApplyParameters), so no other write can come between the two.
+  At(m_parameterValues, i) = value;
   // A staged row stays staged: its values, this one among them, reach the port together.
   // The mark is raised after the value is stored and the pending flag after the mark, so the
   // next block to start takes this value (or a later one).
@@ -648,7 +660,7 @@ void VDSPAdaptor::StageParameter(int32_t i, float value) {
   value = std::clamp(value, 0.0f, 1.0f);
   At(m_parameterValues, i) = value;
   // A parameter's value moves its slots with it.
-  for (int32_t k = 0; k < kSlots; ++k) At(m_targetValues, i * kSlots + k) = value;
+  for (int32_t k = 0; k < kSlots; ++k) StoreTarget(i, k, value, value);
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -665,7 +677,7 @@ void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, 
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
-  At(m_targetValues, i * kSlots + k) = std::clamp(value, minimum, maximum);
+  StoreTarget(i, k, std::clamp(value, minimum, maximum), At(m_parameterValues, i).load());
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -677,9 +689,8 @@ void VDSPAdaptor::StageCurrentValues(float tolerance) {
     const float value = At(m_parameterValues, i).load();
     for (int32_t k = 0; k < kSlots; ++k) {
       // Without modulation routing a row's targets read as 0 and reach no input.
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      const float v = m_modMatrixEnabled ? std::clamp(target.load(), 0.0f, 1.0f) : 0.0f;
-      target = std::fabs(value - v) <= tolerance ? value : v;
+      const float v = m_modMatrixEnabled ? std::clamp(HeldTarget(i, k, value), 0.0f, 1.0f) : 0.0f;
+      StoreTarget(i, k, std::fabs(value - v) <= tolerance ? value : v, value);
     }
     MarkAt(m_marks, i) = kStaged;
   }
@@ -696,10 +707,10 @@ void VDSPAdaptor::ApplyStagedValues() {
     MarkAt(m_marks, i) = kInPorts;
     MoveBase(i);
     VControlInPortMod* mod = ModNode(i);
+    const float value = At(m_parameterValues, i).load();
     for (int32_t k = 0; k < kSlots && mod != nullptr; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      mod->SetTargetNormalised(k, target.load());
-      target = mod->GetTargetNormalised(k);
+      mod->SetTargetNormalised(k, HeldTarget(i, k, value));
+      StoreTarget(i, k, mod->GetTargetNormalised(k), value);
     }
   }
 }
@@ -859,7 +870,8 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
     }
     // Held as far from the parameter as a slot can lie (an infinity to its end), as a staged
     // target is.
-    At(m_targetValues, i * kSlots + k) = std::clamp(value, kHeldTargetMinimum, kHeldTargetMaximum);
+    StoreTarget(i, k, std::clamp(value, kHeldTargetMinimum, kHeldTargetMaximum),
+                At(m_parameterValues, i).load());
     MarkAt(m_targetMarks, i * kSlots + k) = kPending;
     m_targetsPending = true;
   }
@@ -874,7 +886,7 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
-  return std::clamp(At(m_targetValues, i * kSlots + k).load(), 0.0f, 1.0f);
+  return std::clamp(HeldTarget(i, k), 0.0f, 1.0f);
 }
 
 float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
@@ -883,7 +895,7 @@ float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
-  return At(m_targetValues, i * kSlots + k).load();
+  return HeldTarget(i, k);
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {

@@ -297,8 +297,26 @@ class VDSPAdaptor {
   MarkTable m_marks;
   // The values: the last set, staged or read from a new machine.
   FloatTable m_parameterValues;
-  // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
-  FloatTable m_targetValues;
+  // Per parameter, its slots' targets (normalised, not limited), kSlots apiece: each the
+  // target as it was stored and the parameter's value it was stored at (its anchor), in one
+  // word that one atomic access reads or writes whole. A parameter write touches no target: a
+  // target reads as stored while its parameter holds the anchor, and otherwise moved by the
+  // way the parameter went since (target - anchor + value), so any interleaving of writes to
+  // a parameter leaves its targets where the last write puts them, and a parameter set back
+  // to its anchor gives them back bit for bit.
+  using TargetTable = platform::UntouchedArray<uint64_t>;
+  TargetTable m_targets;
+  static std::atomic_ref<uint64_t> TargetAt(const TargetTable& table, int32_t i, int32_t k) {
+    return std::atomic_ref<uint64_t>(table[static_cast<size_t>(i) * kSlots + k]);
+  }
+  // Slot k of row i stored as `target` with its parameter at `anchor`.
+  void StoreTarget(int32_t i, int32_t k, float target, float anchor);
+  // The target of slot k of row i with the parameter at `value`, as it is held (not limited).
+  float HeldTarget(int32_t i, int32_t k, float value) const;
+  // The same with the parameter's stored value.
+  float HeldTarget(int32_t i, int32_t k) const {
+    return HeldTarget(i, k, At(m_parameterValues, i).load());
+  }
   // Per slot, whether its stored target still waits for a block (kPending) or is in the
   // machine (kInPorts).
   MarkTable m_targetMarks;
