@@ -311,6 +311,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     ClearMarks();
     m_sourceRows.clear();
     m_monitors.clear();
+    ForgetPlotNode();
     m_root = root;
     m_monitorLists.fetch_add(1, std::memory_order_release);
   }
@@ -338,6 +339,7 @@ void VDSPAdaptor::Unload() {
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
   m_monitors.clear();  // before the machine: its nodes go with it
+  ForgetPlotNode();
   m_root = nullptr;
   m_monitorLists.fetch_add(1, std::memory_order_release);
   m_lastReset = ResetRecord{};
@@ -350,6 +352,12 @@ void VDSPAdaptor::Unload() {
   m_controlCount = 0;
   m_boundInputs = 0;
   m_boundOutputs = 0;
+}
+
+// The engine lock held: no block publishes meanwhile.
+void VDSPAdaptor::ForgetPlotNode() {
+  m_plotNode.store(nullptr, std::memory_order_relaxed);
+  m_plotPublished.store(nullptr, std::memory_order_relaxed);
 }
 
 // Rows beyond the control count are never marked: every row below it is cleared here before
@@ -455,6 +463,7 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
     }
   }
   m_prepared = true;
+  PublishPlotValues();  // the voices may be new, and their inputs
 }
 
 // --- audio --------------------------------------------------------------------------------
@@ -604,6 +613,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
         }
       }
       m_events.Release();
+      PublishPlotValues();
     }
   }
   m_engineLock.Leave();
@@ -713,6 +723,7 @@ void VDSPAdaptor::ApplyStagedValues() {
       StoreTarget(i, k, mod->GetTargetNormalised(k), value);
     }
   }
+  PublishPlotValues();
 }
 
 void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
@@ -724,7 +735,63 @@ void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (!m_engineLock.TryEnter(0)) return;
   ApplyParameters();
+  PublishPlotValues();
   m_engineLock.Leave();
+}
+
+// --- the plot a display draws --------------------------------------------------------------
+
+void VDSPAdaptor::SetPlotNode(VDSPNode* node) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_plotNode.store(node, std::memory_order_release);
+}
+
+// A sequence count, odd while the values are written. Every value is an atomic of its own,
+// stored after the count went odd and read with acquire, so a reader that read any value of a
+// copy under way finds the count moved when it looks again, and does not use what it read.
+void VDSPAdaptor::PublishPlotValues() {
+  VDSPNode* node = m_plotNode.load(std::memory_order_acquire);
+  if (node == nullptr) return;
+  const uint32_t sequence = m_plotSequence.load(std::memory_order_relaxed);
+  m_plotSequence.store(sequence + 1, std::memory_order_relaxed);
+  const int32_t count = std::min(node->GetControlInCount() + 2, kMaxPlotValues);
+  m_plotPublished.store(node, std::memory_order_release);
+  m_plotCount.store(count, std::memory_order_release);
+  const SongInfo* context = node->GetContext();
+  m_plotValues[0].store(static_cast<float>(node->GetVoiceCount()), std::memory_order_release);
+  m_plotValues[1].store(context != nullptr ? context->referenceFrequency : 0.0f,
+                        std::memory_order_release);
+  for (int32_t j = 2; j < count; ++j) {
+    m_plotValues[j].store(node->LivePlotControl(j - 2), std::memory_order_release);
+  }
+  m_plotSequence.store(sequence + 2, std::memory_order_release);
+}
+
+bool VDSPAdaptor::ReadPlotValues(VDSPNode* node, std::vector<float>* values) {
+  if (node == nullptr || values == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_plotNode.load(std::memory_order_relaxed) != node) SetPlotNode(node);
+  // While no block runs, nothing publishes: the inputs are read here, the engine lock tried.
+  const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
+  const bool idle = last == 0 || platform::MonotonicNanos() - last >= kIdleNanos;
+  if (idle && m_plotPublished.load(std::memory_order_relaxed) != node && m_root &&
+      m_engineLock.TryEnter(0)) {
+    PublishPlotValues();
+    m_engineLock.Leave();
+  }
+  for (int32_t tries = 0; tries < 4; ++tries) {
+    const uint32_t before = m_plotSequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) continue;
+    const VDSPNode* published = m_plotPublished.load(std::memory_order_acquire);
+    const int32_t count = m_plotCount.load(std::memory_order_acquire);
+    values->resize(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; ++j) {
+      (*values)[static_cast<size_t>(j)] = m_plotValues[j].load(std::memory_order_acquire);
+    }
+    if (m_plotSequence.load(std::memory_order_relaxed) != before) continue;
+    return published == node;
+  }
+  return false;
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {
@@ -997,12 +1064,10 @@ void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
   EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->SetModAssignment(row, slot, source);
 }
+// The table's cells are read atomically: a block's MIDI learn is never waited for.
 int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  m_engineLock.Enter();
-  const int32_t source = m_root ? m_root->GetModAssignment(row, slot) : 0;
-  m_engineLock.Leave();
-  return source;
+  return m_root ? m_root->GetModAssignment(row, slot) : 0;
 }
 void VDSPAdaptor::ApplyModAssignments() {
   EngineScope scope(m_setupLock, m_engineLock);
