@@ -155,15 +155,19 @@ test: deps
 
 # The threaded parts (the installer's job server, threads and locks; the monitors' lock-free
 # publication to the editor; the tasks posted to the window thread; the instrument automated,
-# saved and shown while it plays) under ThreadSanitizer.
+# saved and shown while it plays; its editor open on an X window while chunks load, parameters
+# change and blocks render) under ThreadSanitizer. tests/tsan.supp names the system libraries
+# whose own races are left out, with the reason.
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
-  platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test
+  platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test \
+  plugin_editor_threads_x11_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _tsan,$(TSAN_TESTS))
 	@set -e; for t in $(TSAN_TESTS); do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/$${t}_tsan; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	    build/tsan/tests/$${t}_tsan; \
 	done
 
 build-fuzz: deps

@@ -227,6 +227,16 @@ class IEditorHost {
   // The instrument's preferences (null when it has none).
   virtual VApplication::VPreferenceManager* GetPreferenceManager() = 0;
 
+  // --- the instrument's state as a whole ---
+  // A load (a chunk, a program, a preset) changes the instrument's state as a whole on the
+  // thread that asks for it, rebuilding the voices the displays read: the editor reads the
+  // state only while it holds it. TryHoldState never waits (an idle that finds a load under
+  // way skips its refresh, the next one makes it); HoldState waits for the load to end.
+  // Each hold ends with ReleaseState; the window thread may hold it again while it holds it.
+  virtual bool TryHoldState() { return true; }
+  virtual void HoldState() {}
+  virtual void ReleaseState() {}
+
   // --- voices ---
   virtual int32_t GetVoiceCount() = 0;
   virtual int32_t GetUnisonCount() = 0;

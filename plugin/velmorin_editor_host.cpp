@@ -116,6 +116,12 @@ void VelmorinEditorHost::LoadDefaultModSources() { m_synth.LoadDefaultModSources
 
 void VelmorinEditorHost::LoadFactoryDefaultModSources() { m_synth.LoadFactoryDefaultModSources(); }
 
+// --- the state as a whole ---
+
+bool VelmorinEditorHost::TryHoldState() { return m_synth.GetEngine().GetSetupLock().try_lock(); }
+void VelmorinEditorHost::HoldState() { m_synth.GetEngine().GetSetupLock().lock(); }
+void VelmorinEditorHost::ReleaseState() { m_synth.GetEngine().GetSetupLock().unlock(); }
+
 // --- voices ---
 
 int32_t VelmorinEditorHost::GetVoiceCount() { return m_synth.GetVoiceCount(); }
@@ -249,15 +255,20 @@ bool VelmorinEditorHost::RenderCurveSince(int32_t parameter, int32_t points, flo
 }
 
 bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
-  // The node reads one voice's inputs and writes only the points it is given: it needs no
-  // lock, and the audio thread is never held up by a drawing.
+  // The node draws from its plot values as the last block copied them (the engine's plot
+  // copy), never from the inputs a block writes, and writes only the points it is given: the
+  // audio thread is never held up by a drawing. The set-up lock keeps the machine and its
+  // voices as they are meanwhile (the editor's idle holds it already).
+  VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
+  std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
   VDSP::VDSPNode* node = m_synth.GetGraphNode(parameter);
   if (node == nullptr || points <= 0 || !node->HasPlot()) return false;
   // While the host renders, the knob's value reaches the curve's inputs with the next block;
   // while it does not, it is given to them here.
-  m_synth.GetEngine().ApplyStoredValuesWhileIdle();
+  engine.ApplyStoredValuesWhileIdle();
+  // No copy of this node yet: the next block makes one, and the next refresh draws it.
+  if (!engine.ReadPlotValues(node, &m_valuesNow)) return false;
   const bool ofValues = node->IsPlotOfValues();
-  if (ofValues) node->GetPlotValues(&m_valuesNow);
   // The values are compared bit for bit: a NaN or a signed zero is a change as well.
   const bool same = ofValues && m_curveKept && m_curveNode == node &&
                     m_curveClass == node->GetObjectClass() && m_curve.GetRows() == 2 &&
@@ -269,7 +280,7 @@ bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
     if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
     // A drawing that fails leaves m_curve unknown: its number is not handed again.
     ++m_curveDrawing;
-    if (!node->RenderPlot(&m_curve)) return false;
+    if (!node->RenderPlotOfValues(m_valuesNow, &m_curve)) return false;
     m_curveNode = node;
     m_curveClass = node->GetObjectClass();
     m_curveKept = ofValues;

@@ -62,6 +62,11 @@ class VelmorinEditorHost : public IEditorHost,
   void LoadDefaultModSources() override;
   void LoadFactoryDefaultModSources() override;
 
+  // The engine's set-up lock, which every load holds from its start to its end.
+  bool TryHoldState() override;
+  void HoldState() override;
+  void ReleaseState() override;
+
   int32_t GetVoiceCount() override;
   int32_t GetUnisonCount() override;
   void SetVoiceCount(int32_t count) override;

@@ -338,12 +338,15 @@ bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
 }
 
 void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
+  // The whole load holds the set-up lock: the editor reads the state (the voice counts, the
+  // assignments, the name, the voices its displays draw from) only while it holds the lock,
+  // so it never sees a load half done.
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   m_appliedValues.clear();
   if (preset != nullptr) ApplyPreset(*preset, bracketLookup);
   {
-    // The set-up lock before the engine lock, in the order every engine set-up takes them:
-    // no block renders between the state's write and the exact values'.
-    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+    // The engine lock after the set-up lock, in the order every engine set-up takes them: no
+    // block renders between the state's write and the exact values'.
     VFoundation::VScopedLock hold(&m_engine.GetLock());
     WriteStateToEngine();
     // The engine's inputs now show their values as the preset has them (a rate in Hz or in

@@ -352,7 +352,28 @@ void VDSPNode::GetPlotValues(std::vector<float>* values) const {
   for (int32_t i = 0; i < GetControlInCount(); ++i) values->push_back(PlotControl(i));
 }
 
+bool VDSPNode::RenderPlotOfValues(const std::vector<float>& values,
+                                  VFoundation::VArray2<float>* plot) {
+  m_plotValues = &values;
+  const bool drawn = RenderPlot(plot);
+  m_plotValues = nullptr;
+  return drawn;
+}
+
+float VDSPNode::PlotReferenceFrequency(float none) const {
+  if (m_context == nullptr) return none;
+  if (m_plotValues == nullptr) return m_context->referenceFrequency;
+  return m_plotValues->size() > 1 ? (*m_plotValues)[1] : 0.0f;
+}
+
 float VDSPNode::PlotControl(int32_t index) const {
+  if (m_plotValues == nullptr) return LivePlotControl(index);
+  if (index < 0 || index >= GetControlInCount()) return 0.0f;
+  const auto at = static_cast<size_t>(index) + 2;
+  return at < m_plotValues->size() ? (*m_plotValues)[at] : 0.0f;
+}
+
+float VDSPNode::LivePlotControl(int32_t index) const {
   if (index < 0 || index >= GetControlInCount()) return 0.0f;
   int32_t voice = m_context != nullptr ? m_context->lastVoice : 0;
   if (voice < 0 || voice >= GetVoiceCount()) voice = 0;

@@ -196,12 +196,22 @@ class VDSPNode : public VDSPPortArray {
   // started voice reads it (voice 0 when the context names no voice of this node), the
   // node's own value without voices; NaN and infinities read as 0.
   float PlotControl(int32_t index) const;
+  // The same read from the input itself even while RenderPlotOfValues draws from copied
+  // values: for the thread that writes the inputs, which copies them for the plot.
+  float LivePlotControl(int32_t index) const;
   // Whether the plot is drawn from its plot values alone (GetPlotValues), so that the same
   // values draw the same plot; a plot that reads a voice's running state answers false.
   virtual bool IsPlotOfValues() const { return false; }
   // The plot values, in place of what `values` held: the voice count, the context's reference
   // frequency and PlotControl of every control input.
   void GetPlotValues(std::vector<float>* values) const;
+  // RenderPlot drawn from plot values in GetPlotValues' form (copied where a block left them),
+  // which PlotControl and PlotReferenceFrequency read in place of the inputs and the context
+  // while it draws: a display's thread draws while blocks write the inputs. Values missing
+  // from the end read as 0.
+  bool RenderPlotOfValues(const std::vector<float>& values, VFoundation::VArray2<float>* plot);
+  // The context's reference frequency as a plot reads it; `none` without a context.
+  float PlotReferenceFrequency(float none) const;
 
   // Deletes the old voices and makes `count` new ones (one when monophonic).
   bool CreateVoices(int32_t count);
@@ -238,6 +248,8 @@ class VDSPNode : public VDSPPortArray {
   size_t m_voiceStorageBytes = 0;
   float* m_offered = nullptr;
   size_t m_offeredBytes = 0;
+  // The plot values RenderPlotOfValues draws from, while it draws (null otherwise).
+  const std::vector<float>* m_plotValues = nullptr;
 };
 
 }  // namespace VDSP

@@ -1,6 +1,7 @@
 #include "dsp/machine/adaptor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -61,8 +62,8 @@ VDSPAdaptor::VDSPAdaptor()
       m_pendingTransport(kNone),
       m_marks(platform::MakeUntouchedArray<uint8_t>(kMaxParameters)),
       m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
-      m_targetValues(
-          platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)),
+      m_targets(
+          platform::MakeUntouchedArray<uint64_t>(static_cast<size_t>(kMaxParameters) * kSlots)),
       m_targetMarks(
           platform::MakeUntouchedArray<uint8_t>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
 
@@ -310,6 +311,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     ClearMarks();
     m_sourceRows.clear();
     m_monitors.clear();
+    ForgetPlotNode();
     m_root = root;
     m_monitorLists.fetch_add(1, std::memory_order_release);
   }
@@ -337,6 +339,7 @@ void VDSPAdaptor::Unload() {
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
   m_monitors.clear();  // before the machine: its nodes go with it
+  ForgetPlotNode();
   m_root = nullptr;
   m_monitorLists.fetch_add(1, std::memory_order_release);
   m_lastReset = ResetRecord{};
@@ -349,6 +352,12 @@ void VDSPAdaptor::Unload() {
   m_controlCount = 0;
   m_boundInputs = 0;
   m_boundOutputs = 0;
+}
+
+// The engine lock held: no block publishes meanwhile.
+void VDSPAdaptor::ForgetPlotNode() {
+  m_plotNode.store(nullptr, std::memory_order_relaxed);
+  m_plotPublished.store(nullptr, std::memory_order_relaxed);
 }
 
 // Rows beyond the control count are never marked: every row below it is cleared here before
@@ -409,16 +418,17 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
     MarkAt(m_marks, i) = kInPorts;
     VDSPPortControlIn* port = m_root->GetHostControl(i);
     VControlInPortMod* mod = m_root->GetModNode(i);
-    At(m_parameterValues, i) = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
-                                   : (port ? port->GetNormalised() : 0.0f);
     VControlInPortMod* keptMod = keepTargets ? ModNode(i) : nullptr;
+    // The targets a reset returned to their parameter take their positions again (within
+    // the parameter's range), as the row held them before the value is read back.
+    for (int32_t k = 0; k < kSlots && keptMod != nullptr; ++k) {
+      keptMod->SetTargetNormalised(k, std::clamp(HeldTarget(i, k), 0.0f, 1.0f));
+    }
+    const float value = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                            : (port ? port->GetNormalised() : 0.0f);
+    At(m_parameterValues, i) = value;
     for (int32_t k = 0; k < kSlots; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      // The targets a reset returned to their parameter take their positions again (within
-      // the parameter's range).
-      if (keptMod != nullptr)
-        keptMod->SetTargetNormalised(k, std::clamp(target.load(), 0.0f, 1.0f));
-      target = mod ? mod->GetTargetNormalised(k) : 0.0f;
+      StoreTarget(i, k, mod ? mod->GetTargetNormalised(k) : 0.0f, value);
     }
   }
 
@@ -453,6 +463,7 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
     }
   }
   m_prepared = true;
+  PublishPlotValues();  // the voices may be new, and their inputs
 }
 
 // --- audio --------------------------------------------------------------------------------
@@ -480,7 +491,7 @@ void VDSPAdaptor::ApplyModTargets() {
       uint8_t expected = kPending;
       if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
       if (VControlInPortMod* mod = ModNode(i)) {
-        mod->SetTargetNormalised(k, At(m_targetValues, i * kSlots + k).load());
+        mod->SetTargetNormalised(k, HeldTarget(i, k));
       }
     }
   }
@@ -602,12 +613,28 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
         }
       }
       m_events.Release();
+      PublishPlotValues();
     }
   }
   m_engineLock.Leave();
 }
 
 // --- parameters ---------------------------------------------------------------------------
+
+void VDSPAdaptor::StoreTarget(int32_t i, int32_t k, float target, float anchor) {
+  const uint64_t word = (static_cast<uint64_t>(std::bit_cast<uint32_t>(target)) << 32) |
+                        std::bit_cast<uint32_t>(anchor);
+  TargetAt(m_targets, i, k).store(word);
+}
+
+float VDSPAdaptor::HeldTarget(int32_t i, int32_t k, float value) const {
+  const uint64_t word = TargetAt(m_targets, i, k).load();
+  const auto target = std::bit_cast<float>(static_cast<uint32_t>(word >> 32));
+  const auto anchor = std::bit_cast<float>(static_cast<uint32_t>(word));
+  // Compared bit for bit: the parameter at its anchor reads the target as it was stored.
+  if (std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(anchor)) return target;
+  return target - anchor + value;
+}
 
 VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
@@ -625,14 +652,9 @@ bool VDSPAdaptor::SetParameter(int32_t i, float value) {
   }
   // Host values are 0..1: a value beyond is limited to that range (an infinity to its end).
   value = std::clamp(value, 0.0f, 1.0f);
-  const float previous = At(m_parameterValues, i).exchange(value);
-  // The slots' targets move with the parameter, as the block will move them (ApplyParameters).
-  if (m_modMatrixEnabled) {
-    for (int32_t k = 0; k < kSlots; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      target = target.load() - previous + value;
-    }
-  }
+  // One store: the slots' targets move with the value as they are read (HeldTarget), as the
+  // block will move them (ApplyParameters), so no other write can come between the two.
+  At(m_parameterValues, i) = value;
   // A staged row stays staged: its values, this one among them, reach the port together.
   // The mark is raised after the value is stored and the pending flag after the mark, so the
   // next block to start takes this value (or a later one).
@@ -648,7 +670,7 @@ void VDSPAdaptor::StageParameter(int32_t i, float value) {
   value = std::clamp(value, 0.0f, 1.0f);
   At(m_parameterValues, i) = value;
   // A parameter's value moves its slots with it.
-  for (int32_t k = 0; k < kSlots; ++k) At(m_targetValues, i * kSlots + k) = value;
+  for (int32_t k = 0; k < kSlots; ++k) StoreTarget(i, k, value, value);
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -665,7 +687,7 @@ void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, 
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
-  At(m_targetValues, i * kSlots + k) = std::clamp(value, minimum, maximum);
+  StoreTarget(i, k, std::clamp(value, minimum, maximum), At(m_parameterValues, i).load());
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -677,9 +699,8 @@ void VDSPAdaptor::StageCurrentValues(float tolerance) {
     const float value = At(m_parameterValues, i).load();
     for (int32_t k = 0; k < kSlots; ++k) {
       // Without modulation routing a row's targets read as 0 and reach no input.
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      const float v = m_modMatrixEnabled ? std::clamp(target.load(), 0.0f, 1.0f) : 0.0f;
-      target = std::fabs(value - v) <= tolerance ? value : v;
+      const float v = m_modMatrixEnabled ? std::clamp(HeldTarget(i, k, value), 0.0f, 1.0f) : 0.0f;
+      StoreTarget(i, k, std::fabs(value - v) <= tolerance ? value : v, value);
     }
     MarkAt(m_marks, i) = kStaged;
   }
@@ -696,12 +717,13 @@ void VDSPAdaptor::ApplyStagedValues() {
     MarkAt(m_marks, i) = kInPorts;
     MoveBase(i);
     VControlInPortMod* mod = ModNode(i);
+    const float value = At(m_parameterValues, i).load();
     for (int32_t k = 0; k < kSlots && mod != nullptr; ++k) {
-      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
-      mod->SetTargetNormalised(k, target.load());
-      target = mod->GetTargetNormalised(k);
+      mod->SetTargetNormalised(k, HeldTarget(i, k, value));
+      StoreTarget(i, k, mod->GetTargetNormalised(k), value);
     }
   }
+  PublishPlotValues();
 }
 
 void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
@@ -713,7 +735,63 @@ void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (!m_engineLock.TryEnter(0)) return;
   ApplyParameters();
+  PublishPlotValues();
   m_engineLock.Leave();
+}
+
+// --- the plot a display draws --------------------------------------------------------------
+
+void VDSPAdaptor::SetPlotNode(VDSPNode* node) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_plotNode.store(node, std::memory_order_release);
+}
+
+// A sequence count, odd while the values are written. Every value is an atomic of its own,
+// stored after the count went odd and read with acquire, so a reader that read any value of a
+// copy under way finds the count moved when it looks again, and does not use what it read.
+void VDSPAdaptor::PublishPlotValues() {
+  VDSPNode* node = m_plotNode.load(std::memory_order_acquire);
+  if (node == nullptr) return;
+  const uint32_t sequence = m_plotSequence.load(std::memory_order_relaxed);
+  m_plotSequence.store(sequence + 1, std::memory_order_relaxed);
+  const int32_t count = std::min(node->GetControlInCount() + 2, kMaxPlotValues);
+  m_plotPublished.store(node, std::memory_order_release);
+  m_plotCount.store(count, std::memory_order_release);
+  const SongInfo* context = node->GetContext();
+  m_plotValues[0].store(static_cast<float>(node->GetVoiceCount()), std::memory_order_release);
+  m_plotValues[1].store(context != nullptr ? context->referenceFrequency : 0.0f,
+                        std::memory_order_release);
+  for (int32_t j = 2; j < count; ++j) {
+    m_plotValues[j].store(node->LivePlotControl(j - 2), std::memory_order_release);
+  }
+  m_plotSequence.store(sequence + 2, std::memory_order_release);
+}
+
+bool VDSPAdaptor::ReadPlotValues(VDSPNode* node, std::vector<float>* values) {
+  if (node == nullptr || values == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_plotNode.load(std::memory_order_relaxed) != node) SetPlotNode(node);
+  // While no block runs, nothing publishes: the inputs are read here, the engine lock tried.
+  const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
+  const bool idle = last == 0 || platform::MonotonicNanos() - last >= kIdleNanos;
+  if (idle && m_plotPublished.load(std::memory_order_relaxed) != node && m_root &&
+      m_engineLock.TryEnter(0)) {
+    PublishPlotValues();
+    m_engineLock.Leave();
+  }
+  for (int32_t tries = 0; tries < 4; ++tries) {
+    const uint32_t before = m_plotSequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) continue;
+    const VDSPNode* published = m_plotPublished.load(std::memory_order_acquire);
+    const int32_t count = m_plotCount.load(std::memory_order_acquire);
+    values->resize(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; ++j) {
+      (*values)[static_cast<size_t>(j)] = m_plotValues[j].load(std::memory_order_acquire);
+    }
+    if (m_plotSequence.load(std::memory_order_relaxed) != before) continue;
+    return published == node;
+  }
+  return false;
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {
@@ -859,7 +937,8 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
     }
     // Held as far from the parameter as a slot can lie (an infinity to its end), as a staged
     // target is.
-    At(m_targetValues, i * kSlots + k) = std::clamp(value, kHeldTargetMinimum, kHeldTargetMaximum);
+    StoreTarget(i, k, std::clamp(value, kHeldTargetMinimum, kHeldTargetMaximum),
+                At(m_parameterValues, i).load());
     MarkAt(m_targetMarks, i * kSlots + k) = kPending;
     m_targetsPending = true;
   }
@@ -874,7 +953,7 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
-  return std::clamp(At(m_targetValues, i * kSlots + k).load(), 0.0f, 1.0f);
+  return std::clamp(HeldTarget(i, k), 0.0f, 1.0f);
 }
 
 float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
@@ -883,7 +962,7 @@ float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
-  return At(m_targetValues, i * kSlots + k).load();
+  return HeldTarget(i, k);
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
@@ -985,12 +1064,10 @@ void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
   EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->SetModAssignment(row, slot, source);
 }
+// The table's cells are read atomically: a block's MIDI learn is never waited for.
 int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  m_engineLock.Enter();
-  const int32_t source = m_root ? m_root->GetModAssignment(row, slot) : 0;
-  m_engineLock.Leave();
-  return source;
+  return m_root ? m_root->GetModAssignment(row, slot) : 0;
 }
 void VDSPAdaptor::ApplyModAssignments() {
   EngineScope scope(m_setupLock, m_engineLock);

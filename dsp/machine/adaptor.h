@@ -182,6 +182,19 @@ class VDSPAdaptor {
   // tried, so a stream of blocks is never held up. With nothing stored it takes no lock.
   static constexpr int64_t kIdleNanos = 1000000000;
   void ApplyStoredValuesWhileIdle();
+  // --- the plot a display draws ---
+  // A display draws a node's curve on its own thread while blocks write the node's inputs: it
+  // draws from the node's plot values (VDSPNode::GetPlotValues) as copied by the audio thread
+  // at the end of every block (and by the set-up operations that write the inputs), never
+  // from the inputs themselves. The copy holds at most kMaxPlotValues values.
+  static constexpr int32_t kMaxPlotValues = 64;
+  // The node whose plot values are copied (null: none); a node of the installed machine.
+  void SetPlotNode(VDSPNode* node);
+  // The plot values of `node` as last copied, making it the node copied from now on; while no
+  // block runs (kIdleNanos), a node not copied yet is copied here, the engine lock tried once.
+  // False when no copy of that node is at hand yet (the next block makes one). For the
+  // display's thread, which holds the set-up lock (so that the machine stays as it is).
+  bool ReadPlotValues(VDSPNode* node, std::vector<float>* values);
   // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset
   // returns the targets to their parameter); a machine whose control count changed keeps
   // nothing.
@@ -258,6 +271,10 @@ class VDSPAdaptor {
   void SetTempoLocked(float bpm);
   void SetTimeSignatureLocked(int32_t numerator, int32_t denominator);
   void DeliverEvents(int32_t end);
+  // Copies the plot node's values (the engine lock held); ForgetPlotNode drops the node when
+  // the machine goes.
+  void PublishPlotValues();
+  void ForgetPlotNode();
 
   VDSPMidiHandler* m_midiHandler = nullptr;
   mutable VFoundation::VCriticalSection m_engineLock;
@@ -297,8 +314,26 @@ class VDSPAdaptor {
   MarkTable m_marks;
   // The values: the last set, staged or read from a new machine.
   FloatTable m_parameterValues;
-  // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
-  FloatTable m_targetValues;
+  // Per parameter, its slots' targets (normalised, not limited), kSlots apiece: each the
+  // target as it was stored and the parameter's value it was stored at (its anchor), in one
+  // word that one atomic access reads or writes whole. A parameter write touches no target: a
+  // target reads as stored while its parameter holds the anchor, and otherwise moved by the
+  // way the parameter went since (target - anchor + value), so any interleaving of writes to
+  // a parameter leaves its targets where the last write puts them, and a parameter set back
+  // to its anchor gives them back bit for bit.
+  using TargetTable = platform::UntouchedArray<uint64_t>;
+  TargetTable m_targets;
+  static std::atomic_ref<uint64_t> TargetAt(const TargetTable& table, int32_t i, int32_t k) {
+    return std::atomic_ref<uint64_t>(table[static_cast<size_t>(i) * kSlots + k]);
+  }
+  // Slot k of row i stored as `target` with its parameter at `anchor`.
+  void StoreTarget(int32_t i, int32_t k, float target, float anchor);
+  // The target of slot k of row i with the parameter at `value`, as it is held (not limited).
+  float HeldTarget(int32_t i, int32_t k, float value) const;
+  // The same with the parameter's stored value.
+  float HeldTarget(int32_t i, int32_t k) const {
+    return HeldTarget(i, k, At(m_parameterValues, i).load());
+  }
   // Per slot, whether its stored target still waits for a block (kPending) or is in the
   // machine (kInPorts).
   MarkTable m_targetMarks;
@@ -366,6 +401,13 @@ class VDSPAdaptor {
   std::atomic<int64_t> m_lastBlockNanos{0};
   // Set by the first block processed after a Reset (the machine's state is no longer fresh).
   std::atomic<bool> m_processedSinceReset{false};
+  // The plot's copy: the node to copy, the node copied, the count and the values, written by
+  // PublishPlotValues under a sequence count (odd while a copy is written).
+  std::atomic<VDSPNode*> m_plotNode{nullptr};
+  std::atomic<const VDSPNode*> m_plotPublished{nullptr};
+  std::atomic<uint32_t> m_plotSequence{0};
+  std::atomic<int32_t> m_plotCount{0};
+  std::atomic<float> m_plotValues[kMaxPlotValues] = {};
 };
 
 }  // namespace VDSP

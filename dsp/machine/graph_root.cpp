@@ -590,27 +590,27 @@ bool VDSPGraphRoot::FindModSource(const char* name, int32_t* source) const {
 }
 
 int32_t VDSPGraphRoot::GetModAssignment(int32_t row, int32_t slot) const {
-  return ValidCell(row, slot) ? m_current[row][slot] : 0;
+  return ValidCell(row, slot) ? Cell(m_current, row, slot) : 0;
 }
 
 void VDSPGraphRoot::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
   if (!ValidCell(row, slot)) return;
-  m_current[row][slot] = source;
-  m_modAssignmentsChanged = true;
+  SetCell(m_current, row, slot, source);
+  SetModAssignmentsChanged(true);
 }
 
 int32_t VDSPGraphRoot::GetDefaultModAssignment(int32_t row, int32_t slot) const {
-  return ValidCell(row, slot) ? m_defaults[row][slot] : 0;
+  return ValidCell(row, slot) ? Cell(m_defaults, row, slot) : 0;
 }
 
 void VDSPGraphRoot::SetDefaultModAssignment(int32_t row, int32_t slot, int32_t source) {
-  if (ValidCell(row, slot)) m_defaults[row][slot] = source;
+  if (ValidCell(row, slot)) SetCell(m_defaults, row, slot, source);
 }
 
 void VDSPGraphRoot::GetModSourceMenuName(int32_t row, int32_t slot, int32_t source, char* buffer,
                                          int32_t size) const {
   if (buffer == nullptr || size <= 0) return;
-  if (!ValidCell(row, slot) || source != m_defaults[row][slot] || size < 2) {
+  if (!ValidCell(row, slot) || source != Cell(m_defaults, row, slot) || size < 2) {
     GetModSourceName(source, buffer, size);
     return;
   }
@@ -649,15 +649,17 @@ void VDSPGraphRoot::ApplyModAssignments() {
   for (int32_t row = 0; row < kRows; ++row) {
     for (int32_t w = 0; w < looked; ++w) {
       for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
-        if (!perParameter(m_current[row][k])) {
-          shared[row][w][k] = m_midiRoot->GetModSourceValue(w, m_current[row][k], 0);
+        const int32_t assigned = Cell(m_current, row, k);
+        if (!perParameter(assigned)) {
+          shared[row][w][k] = m_midiRoot->GetModSourceValue(w, assigned, 0);
         }
       }
     }
   }
   const auto source = [&](int32_t row, int32_t w, int32_t k, int32_t i) -> const float* {
-    if (w < looked && !perParameter(m_current[row][k])) return shared[row][w][k];
-    return m_midiRoot->GetModSourceValue(w, m_current[row][k], i);
+    const int32_t assigned = Cell(m_current, row, k);
+    if (w < looked && !perParameter(assigned)) return shared[row][w][k];
+    return m_midiRoot->GetModSourceValue(w, assigned, i);
   };
   for (int32_t i = 0; i < static_cast<int32_t>(m_modNodes.size()); ++i) {
     VControlInPortMod* mod = m_modNodes[i].Get();

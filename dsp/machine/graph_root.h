@@ -6,6 +6,7 @@
 // no lock of its own: the engine adaptor calls it under its engine lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -139,7 +140,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t GetModSourceCount() const { return m_midiRoot->GetModSourceCount(); }
   void GetModSourceName(int32_t source, char* buffer, int32_t size) const;
   bool FindModSource(const char* name, int32_t* source) const;
-  // Rows and slots outside the 2 x 8 table read 0 and write nothing.
+  // Rows and slots outside the 2 x 8 table read 0 and write nothing. The table and its
+  // changed mark are read and written a cell at a time, atomically: a block writes a cell
+  // (MIDI learn) while the editor reads the table, and a load writes it while a block applies
+  // it.
   int32_t GetModAssignment(int32_t row, int32_t slot) const;
   void SetModAssignment(int32_t row, int32_t slot, int32_t source);
   int32_t GetDefaultModAssignment(int32_t row, int32_t slot) const;
@@ -147,8 +151,12 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   void GetModSourceMenuName(int32_t row, int32_t slot, int32_t source, char* buffer,
                             int32_t size) const;
   void ApplyModAssignments();
-  bool GetModAssignmentsChanged() const { return m_modAssignmentsChanged; }
-  void SetModAssignmentsChanged(bool changed) { m_modAssignmentsChanged = changed; }
+  bool GetModAssignmentsChanged() const {
+    return m_modAssignmentsChanged.load(std::memory_order_relaxed);
+  }
+  void SetModAssignmentsChanged(bool changed) {
+    m_modAssignmentsChanged.store(changed, std::memory_order_relaxed);
+  }
 
   // Alternating spread of position i among n (n > 1): neighbours fall on alternate sides.
   static float AltSpread(int32_t i, int32_t n);
@@ -156,6 +164,16 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
  private:
   static bool ValidCell(int32_t row, int32_t slot) {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
+  }
+  // A cell of the assignment table (m_current) or of its defaults, a valid one.
+  using Table = int32_t[kRows][kSlots];
+  static int32_t Cell(const Table& table, int32_t row, int32_t slot) {
+    // A relaxed load changes nothing: the cell stays as const as the table.
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(table[row][slot]))
+        .load(std::memory_order_relaxed);
+  }
+  static void SetCell(Table& table, int32_t row, int32_t slot, int32_t source) {
+    std::atomic_ref<int32_t>(table[row][slot]).store(source, std::memory_order_relaxed);
   }
   // Whether every audio input (and output) of the last block stayed below kQuietLevel.
   bool InputsQuiet() const;
@@ -187,9 +205,9 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   bool m_midiLearnArmed = false;
   int32_t m_midiLearnRow = 0;
   int32_t m_midiLearnSlot = 0;
-  bool m_modAssignmentsChanged = true;
-  int32_t m_current[kRows][kSlots] = {};
-  int32_t m_defaults[kRows][kSlots] = {};
+  std::atomic<bool> m_modAssignmentsChanged{true};
+  Table m_current = {};
+  Table m_defaults = {};
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
   std::vector<VFoundation::VObjectRef<VControlInPortMod>> m_modNodes;

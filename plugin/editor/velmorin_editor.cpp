@@ -52,6 +52,32 @@ namespace {
 
 // What one idle call may spend on the window's events, timers and paints.
 constexpr int32_t kIdlePumpBudgetMs = 8;
+
+// The instrument's state held for the scope (IEditorHost::HoldState): waited for, or only
+// tried. Without a host there is nothing to hold.
+class StateHold {
+ public:
+  StateHold(IEditorHost* host, bool wait) : m_host(host) {
+    if (m_host == nullptr) return;
+    if (wait) {
+      m_host->HoldState();
+      m_held = true;
+    } else {
+      m_held = m_host->TryHoldState();
+    }
+  }
+  ~StateHold() {
+    if (m_held) m_host->ReleaseState();
+  }
+  StateHold(const StateHold&) = delete;
+  StateHold& operator=(const StateHold&) = delete;
+  // Whether the scope may read the instrument.
+  bool Holds() const { return m_host == nullptr || m_held; }
+
+ private:
+  IEditorHost* m_host;
+  bool m_held = false;
+};
 // The maker's web page (a build setting).
 #ifndef VELMORIN_WEB_ADDRESS
 #define VELMORIN_WEB_ADDRESS "https://www.tevrand.com/"
@@ -300,6 +326,8 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
     if (rect != nullptr) *rect = nullptr;
     return false;
   }
+  // Building the skin reads the instrument: a load under way is waited for.
+  const StateHold hold(m_host, true);
   int32_t width = kFallbackSide;
   int32_t height = kFallbackSide;
   // Before the skin is first built the host learns the size the skin file states; the skin is
@@ -327,6 +355,7 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
 bool VelmorinEditor::open(void* parentWindow) {
   VFoundation::VLog::Printf("VelmorinEditor::open..\n");
   if (!LoadGuiLibraries()) return false;
+  const StateHold hold(m_host, true);
   SetSystemWindow(parentWindow);
   // The instrument's boxes and dialogs belong to the host's window while it is open.
   VApplication::SetParentWindow(reinterpret_cast<uintptr_t>(parentWindow));
@@ -364,6 +393,7 @@ void VelmorinEditor::close() {
     SynthEditorBase::close();
     return;
   }
+  const StateHold hold(m_host, true);
   // A drag the window's end cut short still ends for the host.
   EndGesture();
   if (m_valueEntry != nullptr) m_valueEntry->Close(false, false);
@@ -381,6 +411,10 @@ void VelmorinEditor::close() {
 
 void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
+  // Everything below reads the instrument (the window's events and timers too): while a load
+  // on another thread holds its state, this idle does nothing and the next one catches up.
+  const StateHold hold(m_host, false);
+  if (!hold.Holds()) return;
   if (m_host != nullptr) ShowDirtyParameters();
   if (m_host != nullptr) {
     // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the

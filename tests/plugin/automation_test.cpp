@@ -170,6 +170,59 @@ TEST_F(Automation, AHeldChordNeverFallsSilentWhileTheEditorDragsASlot) {
   EXPECT_EQ(target->GetNormalised(), last);
 }
 
+// Two host threads (an automation lane and the host's own GUI) write one parameter at once,
+// 10,000 times each, while blocks render; then the parameter is set back to where it started.
+// The chunk is the one taken before, bit for bit: no write moved the slots' targets by a
+// value another write had already replaced, and targets set off the parameter (by the
+// editor, as a user drags a slot) come back exactly where they were, not a rounding away.
+TEST_F(Automation, TwoThreadsWritingOneParameterLeaveTheChunkAsTheLastWriteDoes) {
+  const int32_t cutoff = Parameter("Cutoff");
+  ASSERT_GE(cutoff, 0);
+  ParameterHandle& parameter = m_synth->GetEditorHost().GetParameters().GetParameter(cutoff);
+  auto chunk = [&] {
+    void* bytes = nullptr;
+    const auto size = m_effect->dispatcher(m_effect, vst::effGetChunk, 1, 0, &bytes, 0.0f);
+    EXPECT_GT(size, 0);
+    return std::string(static_cast<const char*>(bytes), size > 0 ? static_cast<size_t>(size) : 0);
+  };
+  struct Case {
+    const char* what;
+    std::vector<float> targets;  // slot targets set before the writes
+  };
+  for (const Case& c :
+       {Case{"no slot targets", {}}, Case{"slot targets set", {0.8f, 0.05f, 0.3337f, 1.0f}}}) {
+    SCOPED_TRACE(c.what);
+    m_effect->setParameter(m_effect, cutoff, 0.4f);
+    for (size_t k = 0; k < c.targets.size(); ++k) {
+      parameter.SetSlotTarget(static_cast<int32_t>(k), c.targets[k]);
+    }
+    Block();
+    const float start = m_effect->getParameter(m_effect, cutoff);
+    const std::string before = chunk();
+
+    constexpr int32_t kCalls = 10000;
+    std::atomic<int32_t> running{2};
+    auto writer = [&](int32_t step) {
+      for (int32_t k = 0; k < kCalls; ++k) {
+        m_effect->setParameter(m_effect, cutoff, static_cast<float>((k * step) % 1001) / 1000.0f);
+      }
+      --running;
+    };
+    std::thread lane(writer, 37);
+    std::thread gui(writer, 91);
+    while (running.load() > 0) Block();
+    lane.join();
+    gui.join();
+
+    m_effect->setParameter(m_effect, cutoff, start);
+    Block();
+    EXPECT_EQ(chunk(), before);
+    for (size_t k = 0; k < c.targets.size(); ++k) {
+      EXPECT_EQ(parameter.GetSlotTarget(static_cast<int32_t>(k)), c.targets[k]) << k;
+    }
+  }
+}
+
 // A parameter's texts follow the parameter its converter reads its mode from (the LFO's rate
 // is a frequency or a note length by the LFO's sync) as stored, before any block gives either
 // value to the machine.

@@ -1,9 +1,13 @@
 // The instrument started, played and closed in a program of its own, as a host loads and
-// unloads the plug-in: afterwards no object and no class record remains.
+// unloads the plug-in: afterwards no object and no class record remains. The scenario runs in
+// a fresh process (this program again), so whatever the other tests of the program started or
+// left alive does not count.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,7 +27,9 @@ namespace fs = std::filesystem;
 
 using plugintest::VersionHost;
 
-TEST(InstrumentTeardown, StartPlayAndStopLeavesNothingAlive) {
+// The scenario itself, disabled so that only the test below runs it, in a process that ran
+// nothing before it.
+TEST(InstrumentTeardown, DISABLED_StartPlayAndStopInAProcessOfItsOwn) {
   testsupport::Sandbox sandbox;
   const fs::path library = sandbox.Root() / "plugins" / "Velmorin.so";
   fs::create_directories(library.parent_path());
@@ -67,6 +73,22 @@ TEST(InstrumentTeardown, StartPlayAndStopLeavesNothingAlive) {
   EXPECT_EQ(GetSynthInfo(), nullptr);
   EXPECT_EQ(err.find("instances still exist"), std::string::npos) << err;
   EXPECT_EQ(VFoundation::VClass::RegisteredClassCount(), 0);
+}
+
+// The scenario run by this program started again with only it selected: it passes there.
+TEST(InstrumentTeardown, StartPlayAndStopLeavesNothingAlive) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --gtest_also_run_disabled_tests " +
+                              "--gtest_filter=InstrumentTeardown.DISABLED_* 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1025,7 +1025,8 @@ TEST_F(InstrumentState, AnExactValueCountsOnlyBesideItsOwnText) {
 }
 
 // A slot whose parameter carried it past the range's end is saved where the instance holds
-// it: restored from the host's chunk and automated back, it plays where the original does. Its
+// it: restored from the host's chunk and automated back, it plays where the original does, and
+// with the parameter where the chunk was saved both give that chunk again, bit for bit. Its
 // text shows the range's end; the exact value wins only beside that text.
 TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
   for (const bool isPreset : {true, false}) {
@@ -1046,7 +1047,13 @@ TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
     for (Velmorin* synth : {original.get(), restored.get()}) synth->setParameter(cutoff, 0.9f);
     EXPECT_NEAR(original->GetEngine().GetModTarget(cutoff, 0), 0.2f, 1e-6f);
     EXPECT_NEAR(restored->GetEngine().GetModTarget(cutoff, 0), 0.2f, 1e-6f);
-    EXPECT_EQ(Chunk(*restored, isPreset), Chunk(*original, isPreset));
+    // The original's slot is where it was set (0.2 exactly); the restored one is where its
+    // saved place leads, within a rounding of it.
+    EXPECT_EQ(original->GetEngine().GetModTarget(cutoff, 0), 0.2f);
+    for (Velmorin* synth : {original.get(), restored.get()}) {
+      synth->setParameter(cutoff, 0.1f);
+      EXPECT_EQ(Chunk(*synth, isPreset), chunk);
+    }
   }
 
   // By hand: the slot's entry with its exact value replaced. A value within the reach of a

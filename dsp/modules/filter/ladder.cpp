@@ -284,7 +284,7 @@ bool VFilterSH101::RenderPlot(VFoundation::VArray2<float>* plot) {
   c.mode = PlotControl(kMode);
   c.pitch = PlotControl(kPitch);
   c.res = PlotControl(kRes);
-  const float reference = m_context ? m_context->referenceFrequency : 440.0f;
+  const float reference = PlotReferenceFrequency(440.0f);
   const int32_t n = plot->GetColumns();
   if (n <= 0) return true;
   sh101::FillResponseCurve(&(*plot)(0, 0), &(*plot)(1, 0), n, c, reference);

@@ -643,15 +643,9 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
 
 bool VOscSH101::RenderPlot(VFoundation::VArray2<float>* plot) {
   if (plot == nullptr || plot->GetRows() < 2 || GetVoiceCount() <= 0) return false;
-  const SongInfo* context = GetContext();
-  int32_t index = context != nullptr ? context->lastVoice : 0;
-  // Before any note (or for a voice this node does not have) the first voice is shown.
-  if (index < 0 || index >= GetVoiceCount()) index = 0;
-  const VDSPVoice* voice = GetVoice(index);
-  const auto control = [voice](int32_t i) {
-    const float* value = voice->GetControlInput(i);
-    return value != nullptr ? FiniteOr(*value, 0.0f) : 0.0f;
-  };
+  // The most recently started voice's inputs (the first voice before any note), as PlotControl
+  // reads them: drawn from copied values while blocks run.
+  const auto control = [this](int32_t i) { return PlotControl(i); };
   const float pw = control(kPwm);
   float a[VOscSH101Core::kLevels];
   for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {

@@ -311,13 +311,18 @@ TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
 
 // The last shut-down releases the control inputs' default converter with the rest (a host
 // that unloads the plug-in must not see a VConvertFloat left alive), and a new start makes it
-// again.
+// again. The converter itself is followed, not the class's count of live objects, which
+// counts every converter of the process (and none at all once another test tore the class
+// registry down).
 TEST(DSPLibrary, LastShutDownReleasesTheDefaultConverter) {
   InitializeLibrary();
-  ASSERT_NE(GetDefaultFloatConverter(), nullptr);
+  VDSPPortConvert* converter = GetDefaultFloatConverter();
+  ASSERT_NE(converter, nullptr);
+  converter->Retain();
   UninitializeLibrary();
   EXPECT_EQ(GetDefaultFloatConverter(), nullptr);
-  EXPECT_EQ(VConvertFloat::GetClass()->GetLiveCount(), 0);
+  // Nothing of the library holds it any more: the reference taken here is the last one.
+  EXPECT_EQ(converter->Release(), 0);
   InitializeLibrary();
   EXPECT_NE(GetDefaultFloatConverter(), nullptr);
   UninitializeLibrary();
