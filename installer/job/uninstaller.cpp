@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -98,7 +99,21 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kFailed };
+enum class Outcome {
+  kDone,
+  kGone,
+  kKept,
+  kChanged,
+  kRestored,
+  kLeftToNewer,
+  kUnproven,
+  kFailed
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 Outcome RemoveFile(const std::string& path) {
   struct stat st {};
@@ -230,17 +245,29 @@ class CUninstallRun {
     return found->second.count({size, hash}) == 0;
   }
 
-  // "key,value name,text": the value the install wrote gets back what it held before. The
-  // registry ledger tells what that is (it knows the writes of other products since); a record
-  // of an earlier version is followed by its own notes (the newest not yet used), and a value
-  // nothing is known of goes. A value that holds another text now was changed since: it stays.
+  // "key,value name,text": the value the install wrote gets back what it held before. A record
+  // holds an entry for each run that wrote the value: the newest met undoes it, and the older
+  // ones answer what that did.
   Outcome UndoRegistryValue(const std::string& text) {
     const size_t first = text.find(',');
     const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
     if (second == std::string::npos) return Outcome::kFailed;
     const std::string key = text.substr(0, first);
     const std::string name = text.substr(first + 1, second - first - 1);
-    const std::string written = text.substr(second + 1);
+    const auto id = std::make_pair(Lower(key), Lower(name));
+    const auto done = m_values.find(id);
+    if (done != m_values.end()) return done->second;
+    const Outcome outcome = UndoValue(key, name, text.substr(second + 1));
+    if (outcome != Outcome::kFailed) m_values.emplace(id, outcome);
+    return outcome;
+  }
+
+  // The registry ledger tells what the value held before (it knows the writes of other products
+  // since); a record of an earlier version is followed by its own notes (the newest not yet
+  // used), and a value nothing is known of goes. A value that holds another text now was
+  // changed since: it stays. A value the record noted in the ledger, which the ledger does not
+  // know (it is damaged or was removed), is left as it is unless it holds what it held before.
+  Outcome UndoValue(const std::string& key, const std::string& name, const std::string& written) {
     CRegistryValueBefore before;
     for (size_t i = m_notes.size(); i-- > 0;) {
       if (m_notes[i].key == key && m_notes[i].name == name && m_notes[i].text == written) {
@@ -260,6 +287,7 @@ class CUninstallRun {
     const Undo undo = ledger.IsReadable()
                           ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
                           : Undo::kNotNoted;
+    if (undo == Undo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
     if (undo != Undo::kNotNoted) {
       Outcome outcome = Outcome::kFailed;
       switch (undo) {
@@ -275,6 +303,7 @@ class CUninstallRun {
           }
           break;
         case Undo::kAlreadyBack:
+        case Undo::kForgotten:  // an uninstall before this one undid it
           outcome = found ? Outcome::kRestored : Outcome::kGone;
           break;
         case Undo::kLeftToNewer:
@@ -284,16 +313,11 @@ class CUninstallRun {
           outcome = Outcome::kChanged;
           break;
       }
-      if (outcome != Outcome::kFailed && !ledger.Forget(m_scriptPath, key, name)) {
+      if (outcome != Outcome::kFailed && undo != Undo::kForgotten &&
+          !ledger.Forget(m_scriptPath, key, name)) {
         outcome = Outcome::kFailed;
       }
       return outcome;
-    }
-    // Noted in the ledger, which holds it no more: an uninstall before this one gave the
-    // value back and was ended before it could say so, or this record wrote it twice. (A value
-    // that still holds the product's text, the ledger lost, is given back from the note.)
-    if (before.ledger && !(found && now == written)) {
-      return found ? Outcome::kRestored : Outcome::kGone;
     }
     if (!found) return Outcome::kGone;
     if (now != written) return Outcome::kChanged;
@@ -307,6 +331,32 @@ class CUninstallRun {
                : Outcome::kFailed;
   }
 
+  // Without the ledger nothing tells what other installs wrote into the value since this
+  // record's first write: it is set back to nothing, and named with what it held before.
+  Outcome Unproven(const std::string& key, const std::string& name, bool found,
+                   const std::string& now) {
+    const auto first = std::find_if(
+        m_files.registry.begin(), m_files.registry.end(), [&](const CRegistryValueBefore& note) {
+          return Lower(note.key) == Lower(key) && Lower(note.name) == Lower(name);
+        });
+    if (first != m_files.registry.end() && first->existed == found &&
+        (!found || first->before == now)) {
+      return found ? Outcome::kRestored : Outcome::kGone;
+    }
+    auto quoted = [](bool there, const std::string& text) {
+      return there ? "\"" + text + "\"" : std::string("nothing");
+    };
+    std::fprintf(m_out,
+                 "%-9s %s,%s holds %s; before the install it held %s. The ledger of shared values "
+                 "is damaged or gone, so what other installs wrote into it since is not known: it "
+                 "is left as it is\n",
+                 "left", key.c_str(), name.c_str(), quoted(found, now).c_str(),
+                 first == m_files.registry.end()
+                     ? "what this record does not tell"
+                     : quoted(first->existed, first->before).c_str());
+    return Outcome::kUnproven;
+  }
+
   static Outcome Unregister(const std::string& path) {
     VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
         new CUnRegisterDLLInstruction(VString(path.c_str())));
@@ -316,6 +366,8 @@ class CUninstallRun {
   std::string m_scriptPath;
   const CFileRecord& m_files;
   std::vector<CRegistryValueBefore> m_notes;
+  // What the undo of each value did (its key and name in lower case).
+  std::map<std::pair<std::string, std::string>, Outcome> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
 
@@ -348,6 +400,8 @@ const char* OutcomeText(Outcome outcome) {
       return "restored";
     case Outcome::kLeftToNewer:
       return "left to the install that wrote it since";
+    case Outcome::kUnproven:
+      return "left";
     case Outcome::kFailed:
       break;
   }
@@ -541,7 +595,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     // rewritten record.
     if (outcome == Outcome::kKept && entry.kind == kUninstallFolder) {
       keptFolders.push_back(i);
-    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged) {
+    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged ||
+               outcome == Outcome::kUnproven) {
       ++keptEntries;
     }
     if (outcome == Outcome::kFailed) {
@@ -593,6 +648,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   // Every entry is undone: the side record, then the record, then the folders that held it.
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
+  // The ledger drops what it held for the record, and goes when it holds nothing more.
+  { const VApplication::VRegistryLedger tidy; }
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
     if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {
