@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -64,6 +65,7 @@ std::string EscapeLineField(const std::string& text) {
 }
 
 std::string UnescapeLineField(const std::string& text) {
+  if (text.find('%') == std::string::npos) return text;
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() &&
@@ -164,13 +166,13 @@ void VRegistryLedger::Read() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) sound = false;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (block[i] != '\n') {
-        line += block[i];
-        continue;
-      }
+    for (const char* at = block; at < block + n;) {
+      const auto* end = static_cast<const char*>(std::memchr(at, '\n', block + n - at));
+      line.append(at, end != nullptr ? end : block + n);
+      if (end == nullptr) break;
       take(line);
       line.clear();
+      at = end + 1;
     }
   }
   close(fd);

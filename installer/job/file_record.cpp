@@ -41,6 +41,14 @@ std::string TargetLine(const std::string& path) { return "target\t" + path; }
 
 std::string DoneLine(const std::string& path) { return "done\t" + path; }
 
+bool CopyModeAndTimes(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return chmod(to.c_str(), st.st_mode & 07777) == 0 &&
+         utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -168,7 +176,10 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   }
   const std::string name = std::to_string(m_copies++);
   const std::string copy = m_folder + "/" + name;
-  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str())) return false;
+  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
+      !CopyModeAndTimes(path, copy)) {
+    return false;
+  }
   if (!Line("saved\t" + name + "\t" + path)) return false;
   m_saved[path] = copy;
   return true;
@@ -228,6 +239,7 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       if (copy.find('/') == std::string::npos && copy != "." && copy != ".." && !copy.empty()) {
         std::string& saved = record.saved[path];
         saved.assign(folder).append("/").append(copy);
+        record.copies[path].push_back(saved);
       }
     } else if (fields[0] == "registry") {
       const std::vector<std::string> parts = VApplication::SplitLineFields(line);

@@ -37,6 +37,10 @@ std::string FileRecordIndex(const std::string& recordPath);
 std::string TargetLine(const std::string& path);
 std::string DoneLine(const std::string& path);
 
+// Gives the file at `to` the mode and the access and modification times of the file at `from`
+// (a copy kept of a user's file, and the file put back from it, are as the user's was).
+bool CopyModeAndTimes(const std::string& from, const std::string& to);
+
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
@@ -120,6 +124,9 @@ struct CFileRecord {
   std::vector<std::string> roots;
   std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> installed;
   std::map<std::string, std::string> saved;  // path -> the newest copy's full path
+  // path -> the full paths of every copy kept of it, the oldest (the file that was there
+  // before the first install) first, then the user's edits that reinstalls replaced.
+  std::map<std::string, std::vector<std::string>> copies;
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
   std::vector<CRegistryValueBefore> registry;  // in the order written

@@ -187,51 +187,80 @@ class CUninstallRun {
          !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
       return false;
     }
-    return Noted(
-        path, [&] { return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()); });
+    return Noted(path, [&] {
+      return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()) &&
+             CopyModeAndTimes(copy, path);
+    });
   }
 
-  // The user changed the file the install put in place of the user's own: both are kept, the
-  // user's original beside it under a name that says what it is.
-  void KeepOriginalBeside(const std::string& copy, const std::string& path) {
-    std::string beside = path + ".before-install";
+  // Keeps the copy beside the file at the path, under a name that says what it is
+  // ("<path><suffix>", numbered when that is taken by another file), and says so.
+  void KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
+                  const std::string& what) {
+    std::string beside = path + suffix;
     for (int n = 2;
          VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) && !SameContent(beside, copy);
          ++n) {
-      beside = path + ".before-install-" + std::to_string(n);
+      beside = path + suffix + "-" + std::to_string(n);
     }
     const bool kept =
         SameContent(beside, copy) ||
         (scope.Accepts(beside, false) && Noted(beside, [&] {
-           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str());
+           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str()) &&
+                  CopyModeAndTimes(copy, beside);
          }));
     if (kept) {
-      std::fprintf(m_out,
-                   "%-9s %s, the file that was at %s before the install (%s keeps your "
-                   "changes)\n",
-                   "kept", beside.c_str(), path.c_str(), path.c_str());
+      std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
     } else {
-      std::fprintf(m_out, "%-9s keeping %s, the file that was at %s before the install, in %s\n",
-                   "FAILED", beside.c_str(), path.c_str(), copy.c_str());
+      std::fprintf(m_out, "%-9s keeping %s, %s, in %s\n", "FAILED", beside.c_str(), what.c_str(),
+                   copy.c_str());
       m_keepSideFolder = true;
     }
   }
 
+  // The copies of the path's earlier files that are not what it holds now (the first `count`
+  // of them, the oldest first) are kept beside it: the file that was there before the install,
+  // and each edit of the user's that a reinstall replaced.
+  void KeepCopiesBeside(const std::vector<std::string>& copies, size_t count,
+                        const std::string& path) {
+    for (size_t i = 0; i < count && i < copies.size(); ++i) {
+      bool shown = SameContent(copies[i], path);
+      for (size_t j = 0; j < i && !shown; ++j) shown = SameContent(copies[j], copies[i]);
+      if (shown) continue;
+      if (i == 0) {
+        KeepBeside(copies[i], path, ".before-install",
+                   "the file that was at " + path + " before the install");
+      } else {
+        KeepBeside(copies[i], path, ".before-reinstall",
+                   "your edit of " + path + " that a reinstall replaced");
+      }
+    }
+  }
+
   // A file the install wrote goes, unless the user changed it since; the user's file it
-  // replaced comes back when the oldest entry of its path is undone (`oldest`).
+  // replaced comes back when the oldest entry of its path is undone (`oldest`), from the newest
+  // copy, and the older copies (the file from before the first install, edits a reinstall
+  // replaced) are kept beside it.
   Outcome UndoFile(const std::string& path, bool oldest) {
     if (!scope.Accepts(path, false)) return Outcome::kFailed;
-    const auto saved = oldest ? m_files.saved.find(path) : m_files.saved.end();
-    const bool keptCopy = saved != m_files.saved.end();
+    const auto saved = oldest ? m_files.copies.find(path) : m_files.copies.end();
+    const bool keptCopy = saved != m_files.copies.end() && !saved->second.empty();
+    const std::vector<std::string> none;
+    const std::vector<std::string>& copies = keptCopy ? saved->second : none;
     // The user's file is in place: the copy never happened, or it was put back already.
-    if (keptCopy && SameContent(path, saved->second)) return Outcome::kRestored;
+    if (keptCopy && SameContent(path, copies.back())) {
+      KeepCopiesBeside(copies, copies.size() - 1, path);
+      return Outcome::kRestored;
+    }
     if (ChangedSinceInstall(path)) {
-      if (keptCopy) KeepOriginalBeside(saved->second, path);
+      KeepCopiesBeside(copies, copies.size(), path);
       return Outcome::kChanged;
     }
     const Outcome outcome = RemoveFile(path);
     if (!keptCopy || outcome == Outcome::kFailed) return outcome;
-    return PutBack(saved->second, path) ? Outcome::kRestored : Outcome::kFailed;
+    if (!PutBack(copies.back(), path)) return Outcome::kFailed;
+    KeepCopiesBeside(copies, copies.size() - 1, path);
+    return Outcome::kRestored;
   }
 
   // A file the install wrote is removed only as it was written: one the user changed since

@@ -1,10 +1,12 @@
 // An install and its uninstall never lose the user's files: files that were there before come
 // back, files changed after the install stay, an edited uninstall record reaches nothing
 // outside what the install wrote, and no generated script changes a byte outside the root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -975,6 +978,198 @@ TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole
   }
 }
 
+// Products install over one value, some of them again, and are uninstalled in every order:
+// after each uninstall the value holds the text of the newest install still installed, and the
+// last gives back the user's value (or its absence), whether texts are equal or not. D writes
+// the user's own text, E the same text as A.
+TEST_F(RecordTest, InstallsReinstallsAndUninstallsInAnyOrderGiveTheUsersValueBack) {
+  const std::string user = "/usr/lib/vst";
+  const std::map<char, std::string> texts = {
+      {'A', "/opt/A/vst"}, {'B', "/opt/B/vst"}, {'D', user}, {'E', "/opt/A/vst"}};
+  int runs = 0;
+  for (const bool userValue : {true, false}) {
+    for (const std::string installs : {"ADAD", "ADED", "ABBA", "AEAE", "EADA"}) {
+      std::string products = installs;
+      std::sort(products.begin(), products.end());
+      products.erase(std::unique(products.begin(), products.end()), products.end());
+      do {
+        SCOPED_TRACE(std::string(userValue ? "the user's value" : "no value") + ", installs " +
+                     installs + ", uninstalls " + products);
+        ResetMachine();
+        VFoundation::VOwned<VApplication::VRegistry> vst(
+            new VApplication::VRegistry("Software\\Vst"));
+        ASSERT_TRUE(userValue ? vst->SetString("VstPluginsPath", user.c_str())
+                              : vst->DeleteValue("VstPluginsPath"));
+        const std::string expected = Stored("Software\\Vst", "VstPluginsPath");
+        std::string installed;  // the newest install last
+        for (const char product : installs) {
+          Product(std::string(1, product), std::string(1, product));
+          ASSERT_EQ(Install("WriteRegistryEntry," + texts.at(product) +
+                            ",Software\\Vst,VstPluginsPath\n"),
+                    0)
+              << m_out;
+          installed.erase(std::remove(installed.begin(), installed.end(), product),
+                          installed.end());
+          installed += product;
+        }
+        for (const char product : products) {
+          Product(std::string(1, product), std::string(1, product));
+          EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+          installed.erase(std::remove(installed.begin(), installed.end(), product),
+                          installed.end());
+          EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"),
+                    installed.empty() ? expected : texts.at(installed.back()))
+              << m_out;
+        }
+        EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
+        ++runs;
+        if (HasFailure()) return;
+      } while (std::next_permutation(products.begin(), products.end()));
+    }
+  }
+  EXPECT_EQ(runs, 2 * (2 + 6 + 2 + 2 + 6));
+}
+
+// A ledger damaged between the installs and the uninstalls is never read as a sound one: saved
+// with CRLF ends it is read right; with its lines reordered, cut in the middle, emptied,
+// removed, or replaced by a link, a folder or a pipe, an uninstall that cannot tell what the
+// other product wrote since sets nothing back, names the value with the text it held before,
+// and fails. No uninstall says "restored" and succeeds unless the value is the user's. A
+// damaged ledger of installs that are all gone goes with the last of them.
+TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
+  const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+  const std::string user = "/home/user/my-vst";
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+    bool sound;   // still read as the ledger it was
+    bool stays;   // not the ledger's own any more: the uninstalls leave it
+  };
+  const std::vector<Damage> damages = {
+      {"CRLF line ends",
+       [&] {
+         std::string text;
+         for (const char c : ReadFile(ledger)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         WriteFile(ledger, text);
+       },
+       true, false},
+      {"lines reordered",
+       [&] {
+         std::string text = ReadFile(ledger);
+         const size_t first = text.find('\n') + 1;
+         const size_t second = text.find('\n', first) + 1;
+         const size_t third = text.find('\n', second) + 1;
+         WriteFile(ledger, text.substr(0, first) + text.substr(second, third - second) +
+                               text.substr(first, second - first) + text.substr(third));
+       },
+       false, false},
+      {"cut in the middle",
+       [&] {
+         const std::string text = ReadFile(ledger);
+         WriteFile(ledger, text.substr(0, text.size() / 2 + 3));
+       },
+       false, false},
+      {"emptied", [&] { WriteFile(ledger, ""); }, false, false},
+      {"removed", [&] { fs::remove(ledger); }, false, false},
+      {"a link",
+       [&] {
+         fs::rename(ledger, ledger + ".moved");
+         fs::create_symlink(ledger + ".moved", ledger);
+       },
+       false, true},
+      {"a folder",
+       [&] {
+         fs::remove(ledger);
+         fs::create_directory(ledger);
+       },
+       false, true},
+      {"a pipe",
+       [&] {
+         fs::remove(ledger);
+         ASSERT_EQ(mkfifo(ledger.c_str(), 0600), 0);
+       },
+       false, true},
+  };
+  for (const Damage& damage : damages) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(damage.name) + (firstGoesFirst ? ", A first" : ", B first"));
+      ResetMachine();
+      fs::remove_all(ledger);
+      fs::remove(ledger + ".moved");
+      for (const char* product : {"A", "B"}) {
+        Product(product, product);
+        ASSERT_EQ(Install(std::string("WriteRegistryEntry,/opt/") + product +
+                          "/vst,Software\\Vst,VstPluginsPath\n"),
+                  0)
+            << m_out;
+      }
+      damage.apply();
+      bool failed = false;
+      for (const char* product : firstGoesFirst ? std::vector<const char*>{"A", "B"}
+                                                : std::vector<const char*>{"B", "A"}) {
+        Product(product, product);
+        const int code = Uninstall(Record());
+        const std::string now = Stored("Software\\Vst", "VstPluginsPath");
+        if (damage.sound) {
+          EXPECT_EQ(code, 0) << m_out;
+        } else if (code == 0) {
+          EXPECT_EQ(now, user) << "succeeded without the user's value:\n" << m_out;
+        } else {
+          failed = true;
+          EXPECT_NE(m_out.find("left      Software\\Vst,VstPluginsPath holds \"" + now +
+                               "\"; before the install it held \""),
+                    std::string::npos)
+              << m_out;
+          EXPECT_NE(m_out.find("The ledger of shared values is damaged or gone"),
+                    std::string::npos)
+              << m_out;
+        }
+      }
+      if (damage.sound) {
+        EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), user);
+      } else {
+        EXPECT_TRUE(failed || Stored("Software\\Vst", "VstPluginsPath") == user);
+      }
+      EXPECT_EQ(fs::symlink_status(ledger).type() != fs::file_type::not_found, damage.stays);
+      fs::remove_all(ledger);
+      fs::remove(ledger + ".moved");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The ledger drops what installs whose record is gone left in it: one holding the lines of
+// 100,000 uninstalled products is written anew, short, by the next install, which stays quick,
+// and goes with that install's uninstall.
+TEST_F(RecordTest, TheLedgerForgetsProductsThatAreGone) {
+  const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+  {
+    VApplication::VRegistryLedger notes;
+    for (int product = 0; product < 100000; ++product) {
+      const std::string owner = At("gone/P" + std::to_string(product) + "_uninstaller.tus");
+      ASSERT_TRUE(notes.NoteWrite(owner, "Software\\Vst", "VstPluginsPath", true, "/before",
+                                  "/opt/P" + std::to_string(product)));
+      ASSERT_TRUE(notes.Forget(owner, "Software\\Vst", "VstPluginsPath"));
+    }
+  }
+  const auto size = fs::file_size(ledger);
+  ASSERT_GT(size, 10u << 20);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Install("WriteRegistryEntry,/opt/new,Software\\Vst,VstPluginsPath\n"
+                    "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n"),
+            0)
+      << m_out;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(fs::file_size(ledger), 2048u) << ReadFile(ledger);
+  EXPECT_LT(seconds, 20.0);  // a sanitised build; a few times quicker as released
+  std::printf("an install over a ledger of %zu bytes took %.2f s\n", static_cast<size_t>(size),
+              seconds);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst");
+  EXPECT_FALSE(fs::exists(ledger));
+}
+
 // A registry text far longer than a formatted line (3,000 bytes) is recorded whole: the
 // uninstall knows the product's text and gives the user's back.
 TEST_F(RecordTest, ALongRegistryTextIsRecordedWhole) {
@@ -1001,6 +1196,73 @@ TEST_F(RecordTest, AnEditedReplacementKeepsTheUsersOriginalBesideIt) {
       std::string::npos)
       << m_out;
   EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
+// Installed over the user's preset, then three times again with the user's edit between each:
+// the uninstall keeps the user's original (as ".before-install") and every edit, in place or
+// beside the file, and says what it did with each.
+TEST_F(RecordTest, TheUsersOriginalSurvivesReinstallsAndEdits) {
+  const std::string preset = At("opt/Product/Init.preset");
+  const std::string copy = "CopyFile," + At("payload/Init.preset") + ",$INSTALL_DIR$/Init.preset\n";
+  for (const bool editedAtTheEnd : {false, true}) {
+    SCOPED_TRACE(editedAtTheEnd ? "edited after the last install" : "as the last install left it");
+    ResetMachine();
+    ASSERT_EQ(Install(copy), 0) << m_out;
+    for (int edit = 1; edit <= 3; ++edit) {
+      WriteFile(preset, "edit " + std::to_string(edit));
+      ASSERT_EQ(Install(copy), 0) << m_out;
+    }
+    if (editedAtTheEnd) WriteFile(preset, "edit 4");
+    EXPECT_EQ(Uninstall(Record()), editedAtTheEnd ? 1 : 0) << m_out;
+    EXPECT_EQ(ReadFile(preset), editedAtTheEnd ? "edit 4" : "edit 3");
+    EXPECT_EQ(ReadFile(preset + ".before-install"), "the user's own init");
+    EXPECT_NE(m_out.find("kept      " + preset + ".before-install, the file that was at " +
+                         preset + " before the install"),
+              std::string::npos)
+        << m_out;
+    const std::vector<std::string> beside = {".before-reinstall", ".before-reinstall-2",
+                                             ".before-reinstall-3"};
+    for (int edit = 1; edit <= (editedAtTheEnd ? 3 : 2); ++edit) {
+      const std::string name = preset + beside[static_cast<size_t>(edit - 1)];
+      EXPECT_EQ(ReadFile(name), "edit " + std::to_string(edit));
+      EXPECT_NE(m_out.find("kept      " + name + ", your edit of " + preset +
+                           " that a reinstall replaced"),
+                std::string::npos)
+          << m_out;
+    }
+    EXPECT_FALSE(fs::exists(preset + ".before-reinstall-" + (editedAtTheEnd ? "4" : "3")));
+    EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+    fs::remove_all(At("opt/Product"));
+  }
+}
+
+// A file the uninstall puts back has the mode and the times the user's file had: a private
+// file stays private, a script stays runnable.
+TEST_F(RecordTest, ARestoredFileGetsBackItsModeAndTimes) {
+  std::string sections;
+  const std::vector<mode_t> modes = {0600, 0644, 0755};
+  for (const mode_t mode : modes) {
+    const std::string name = "f" + std::to_string(mode);
+    WriteFile(At("payload/" + name), "the product's " + name);
+    WriteFile(At("opt/Product/" + name), "the user's " + name);
+    ASSERT_EQ(chmod(At("opt/Product/" + name).c_str(), mode), 0);
+    const struct timespec times[2] = {{1000000000 + static_cast<time_t>(mode), 0},
+                                      {1200000000 + static_cast<time_t>(mode), 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, At("opt/Product/" + name).c_str(), times, 0), 0);
+    sections += "CopyFile," + At("payload/" + name) + ",$INSTALL_DIR$/" + name + "\n";
+  }
+  ASSERT_EQ(Install(sections), 0) << m_out;
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  for (const mode_t mode : modes) {
+    const std::string path = At("opt/Product/f" + std::to_string(mode));
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(path), "the user's f" + std::to_string(mode));
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000 + static_cast<time_t>(mode));
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  }
 }
 
 // CopyFile given a folder copies it whole and records each file and folder: the uninstall
