@@ -201,11 +201,10 @@ void VRegistryLedger::Compact() {
   for (auto it = m_items.begin(); it != m_items.end();) {
     Item& item = it->second;
     const size_t writes = item.writes.size();
-    item.writes.erase(std::remove_if(item.writes.begin(), item.writes.end(),
-                                     [&](const Write& write) {
-                                       return RecordGone(write.owner, &gone);
-                                     }),
-                      item.writes.end());
+    item.writes.erase(
+        std::remove_if(item.writes.begin(), item.writes.end(),
+                       [&](const Write& write) { return RecordGone(write.owner, &gone); }),
+        item.writes.end());
     dropped = dropped || writes != item.writes.size();
     for (std::set<std::string>* owners : {&item.overtaken, &item.undone}) {
       for (auto owner = owners->begin(); owner != owners->end();) {
@@ -259,8 +258,8 @@ std::vector<std::vector<std::string>> VRegistryLedger::StateLines() const {
     }
     // What it held before, where no write says it.
     if (item.writes.empty()) {
-      lines.push_back({kBeforeLine, item.kind, item.key, item.name,
-                       item.existedBefore ? "1" : "0", item.before, item.beforeCopy});
+      lines.push_back({kBeforeLine, item.kind, item.key, item.name, item.existedBefore ? "1" : "0",
+                       item.before, item.beforeCopy});
     }
   }
   return lines;
@@ -420,9 +419,9 @@ bool VRegistryLedger::NoteWrite(const std::string& owner, const std::string& key
   return NoteItem(kValueKind, owner, key, name, existed, before, text, "");
 }
 
-bool VRegistryLedger::NoteFileWrite(const std::string& owner, const std::string& path,
-                                    bool existed, const std::string& before,
-                                    const std::string& text, const std::string& copy) {
+bool VRegistryLedger::NoteFileWrite(const std::string& owner, const std::string& path, bool existed,
+                                    const std::string& before, const std::string& text,
+                                    const std::string& copy) {
   return NoteItem(kFileKind, owner, path, "", existed, before, text, copy);
 }
 
@@ -456,9 +455,8 @@ VRegistryLedger::Undo VRegistryLedger::Decide(const std::string& owner, const st
   return DecideItem(IdOf(kValueKind, key, name), owner, exists, now, text);
 }
 
-VRegistryLedger::Undo VRegistryLedger::DecideFile(const std::string& owner,
-                                                  const std::string& path, bool exists,
-                                                  const std::string& now,
+VRegistryLedger::Undo VRegistryLedger::DecideFile(const std::string& owner, const std::string& path,
+                                                  bool exists, const std::string& now,
                                                   std::string* text) const {
   return DecideItem(IdOf(kFileKind, path, ""), owner, exists, now, text);
 }
@@ -489,9 +487,16 @@ bool VRegistryLedger::FileKnown(const std::string& path, FileBefore* before) con
   return true;
 }
 
+bool VRegistryLedger::NewestWriteIsAnothers(const std::string& owner, const std::string& path,
+                                            const std::string& text) const {
+  const auto found = m_items.find(IdOf(kFileKind, path, ""));
+  return found != m_items.end() && !found->second.writes.empty() &&
+         found->second.writes.back().owner != owner && found->second.writes.back().text == text;
+}
+
 bool VRegistryLedger::SetFileBefore(const std::string& path, const FileBefore& before) {
-  return Append({kBeforeLine, kFileKind, path, "", before.existed ? "1" : "0", before.text,
-                 before.copy});
+  return Append(
+      {kBeforeLine, kFileKind, path, "", before.existed ? "1" : "0", before.text, before.copy});
 }
 
 }  // namespace VApplication

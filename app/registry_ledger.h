@@ -48,8 +48,8 @@ class VRegistryLedger {
   // What a file held before the writes the ledger knows of it.
   struct FileBefore {
     bool existed = false;
-    std::string text;  // its fingerprint
-    std::string copy;  // where a copy of it is kept
+    std::string text;   // its fingerprint
+    std::string copy;   // where a copy of it is kept
     size_t writes = 0;  // the installs' writes over it the ledger holds
   };
 
@@ -90,6 +90,10 @@ class VRegistryLedger {
   bool ForgetFile(const std::string& owner, const std::string& path);
   // True when the ledger knows the path; `before` receives what it held before the writes.
   bool FileKnown(const std::string& path, FileBefore* before) const;
+  // True when the newest write the ledger knows of the path is another install's than `owner`'s,
+  // and wrote `text`.
+  bool NewestWriteIsAnothers(const std::string& owner, const std::string& path,
+                             const std::string& text) const;
   // Replaces what the path held before the writes the ledger holds (the write of an install
   // the ledger did not know lay below them, or the copy moved). False when it cannot be noted.
   bool SetFileBefore(const std::string& path, const FileBefore& before);

@@ -76,10 +76,18 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   return true;
 }
 
+std::string FingerprintText(const std::string& path) {
+  int64_t size = 0;
+  uint64_t hash = 0;
+  if (!FileFingerprint(path, &size, &hash)) return {};
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 CFileRecordWriter::~CFileRecordWriter() { Close(); }
 
 bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_folder = FileRecordFolder(recordPath);
+  m_owner = recordPath;
   const CFileRecord earlier = ReadFileRecord(recordPath);
   m_earlier = earlier.installed;
   m_saved = earlier.saved;
@@ -140,7 +148,39 @@ bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::stri
                      FingerprintStep(kFingerprintStart, text.data(), text.size()));
 }
 
+bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint64_t hash) {
+  int64_t beforeSize = 0;
+  uint64_t beforeHash = 0;
+  if (!FileFingerprint(path, &beforeSize, &beforeHash)) return true;  // nothing to give back
+  const auto earlier = m_earlier.find(path);
+  const bool own =
+      m_written.count(path) != 0 ||
+      (earlier != m_earlier.end() && earlier->second.count({beforeSize, beforeHash}) != 0);
+  const std::string before = std::to_string(beforeSize) + ":" + std::to_string(beforeHash);
+  VApplication::VRegistryLedger ledger;
+  // A damaged ledger: the record's own copies still give the user's file back.
+  if (!ledger.IsReadable()) return true;
+  std::string back;
+  const VApplication::VRegistryLedger::Undo known =
+      ledger.DecideFile(m_owner, path, true, before, &back);
+  if (own && (known == VApplication::VRegistryLedger::Undo::kNotNoted ||
+              known == VApplication::VRegistryLedger::Undo::kForgotten)) {
+    return true;
+  }
+  const auto saved = m_saved.find(path);
+  const std::string copy =
+      saved != m_saved.end() && FingerprintText(saved->second) == before ? saved->second : "";
+  // The copy holds another product's file: the uninstall may put it back, never beside.
+  if (!copy.empty() && ledger.NewestWriteIsAnothers(m_owner, path, before) &&
+      !Line("product\t" + copy.substr(copy.find_last_of('/') + 1))) {
+    return false;
+  }
+  return ledger.NoteFileWrite(m_owner, path, true, before,
+                              std::to_string(size) + ":" + std::to_string(hash), copy);
+}
+
 bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint64_t hash) {
+  if (m_index.IsOpen() && !NoteInLedger(path, size, hash)) return false;
   m_written.insert(path);
   m_expected.insert(path);
   return Line("expect\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
@@ -241,6 +281,9 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
         saved.assign(folder).append("/").append(copy);
         record.copies[path].push_back(saved);
       }
+    } else if (fields[0] == "product" && fields.size() >= 2 &&
+               fields[1].find('/') == std::string::npos) {
+      record.productCopies.insert(folder + "/" + fields[1]);
     } else if (fields[0] == "registry") {
       const std::vector<std::string> parts = VApplication::SplitLineFields(line);
       const bool ledger = !parts.empty() && parts.back() == "ledger";

@@ -99,16 +99,9 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome {
-  kDone,
-  kGone,
-  kKept,
-  kChanged,
-  kRestored,
-  kLeftToNewer,
-  kUnproven,
-  kFailed
-};
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
+
+using LedgerUndo = VApplication::VRegistryLedger::Undo;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -224,7 +217,7 @@ class CUninstallRun {
   void KeepCopiesBeside(const std::vector<std::string>& copies, size_t count,
                         const std::string& path) {
     for (size_t i = 0; i < count && i < copies.size(); ++i) {
-      bool shown = SameContent(copies[i], path);
+      bool shown = m_files.productCopies.count(copies[i]) != 0 || SameContent(copies[i], path);
       for (size_t j = 0; j < i && !shown; ++j) shown = SameContent(copies[j], copies[i]);
       if (shown) continue;
       if (i == 0) {
@@ -243,6 +236,13 @@ class CUninstallRun {
   // replaced) are kept beside it.
   Outcome UndoFile(const std::string& path, bool oldest) {
     if (!scope.Accepts(path, false)) return Outcome::kFailed;
+    const FileDecision& decision = Decision(path);
+    if (decision.undo != LedgerUndo::kNotNoted) return UndoSharedFile(path, oldest, decision);
+    if (decision.below) {
+      // This install's write lies below another's the ledger knows: the file is theirs now,
+      // and what was there before this install is what comes back once they are uninstalled.
+      return oldest ? HandOver(path, true) : Outcome::kLeftToNewer;
+    }
     const auto saved = oldest ? m_files.copies.find(path) : m_files.copies.end();
     const bool keptCopy = saved != m_files.copies.end() && !saved->second.empty();
     const std::vector<std::string> none;
@@ -261,6 +261,139 @@ class CUninstallRun {
     if (!PutBack(copies.back(), path)) return Outcome::kFailed;
     KeepCopiesBeside(copies, copies.size() - 1, path);
     return Outcome::kRestored;
+  }
+
+  // What the ledger says of the record's write of a file, decided once, with the file as the
+  // install left it; `below`: the ledger does not know the write, and another install's write
+  // lies over it.
+  struct FileDecision {
+    LedgerUndo undo = LedgerUndo::kNotNoted;
+    std::string back;
+    bool below = false;
+  };
+
+  const FileDecision& Decision(const std::string& path) {
+    const auto known = m_fileDecisions.find(path);
+    if (known != m_fileDecisions.end()) return known->second;
+    FileDecision decision;
+    const VApplication::VRegistryLedger ledger;
+    const auto installed = m_files.installed.find(path);
+    if (ledger.IsReadable()) {
+      const std::string now = FingerprintText(path);
+      decision.undo = ledger.DecideFile(m_scriptPath, path, !now.empty(), now, &decision.back);
+      // The file is gone (an uninstall before this one removed it to put the user's back, or
+      // the user did): decided as if it held what the install wrote.
+      if (now.empty() && decision.undo == LedgerUndo::kChanged &&
+          installed != m_files.installed.end()) {
+        for (const auto& [size, hash] : installed->second) {
+          const LedgerUndo undo =
+              ledger.DecideFile(m_scriptPath, path, true,
+                                std::to_string(size) + ":" + std::to_string(hash), &decision.back);
+          if (undo != LedgerUndo::kChanged) {
+            decision.undo = undo;
+            break;
+          }
+        }
+      }
+      VApplication::VRegistryLedger::FileBefore before;
+      if (decision.undo == LedgerUndo::kNotNoted && installed != m_files.installed.end() &&
+          ledger.FileKnown(path, &before) && before.writes > 0) {
+        for (const auto& [size, hash] : installed->second) {
+          decision.below =
+              decision.below || before.text == std::to_string(size) + ":" + std::to_string(hash);
+        }
+      }
+    }
+    return m_fileDecisions.emplace(path, decision).first->second;
+  }
+
+  // A copy kept outside this record's side folder, which goes with the record: in the ledger's
+  // own folder. Empty when it cannot be made.
+  std::string KeepForLedger(const std::string& copy) {
+    const std::string folder = VApplication::VRegistryLedger::CopiesFolder();
+    if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0700)) return {};
+    for (int n = 0;; ++n) {
+      const std::string kept = folder + "/" + std::to_string(n);
+      struct stat st {};
+      if (lstat(kept.c_str(), &st) == 0) continue;
+      if (!VInstall::VFileManager::CopyItemAtPath(copy.c_str(), kept.c_str()) ||
+          !CopyModeAndTimes(copy, kept)) {
+        return {};
+      }
+      return kept;
+    }
+  }
+
+  // The file is left to the install that wrote it since: what was there before this record's
+  // write, when this record keeps its only copy, goes into the ledger's keeping first.
+  // `below`: the ledger did not know the write, which lay below the others.
+  Outcome HandOver(const std::string& path, bool below) {
+    VApplication::VRegistryLedger ledger;
+    VApplication::VRegistryLedger::FileBefore before;
+    if (!ledger.IsReadable() || !ledger.FileKnown(path, &before)) return Outcome::kFailed;
+    const auto copies = m_files.copies.find(path);
+    if (below) {
+      const bool copied = copies != m_files.copies.end() && !copies->second.empty();
+      before.existed = copied;
+      before.text = copied ? FingerprintText(copies->second.front()) : "";
+      before.copy = copied ? copies->second.front() : "";
+    }
+    const bool moved =
+        !before.copy.empty() && IsInsideOrAt(before.copy, FileRecordFolder(m_scriptPath));
+    if (moved) {
+      before.copy = KeepForLedger(before.copy);
+      if (before.copy.empty()) return Outcome::kFailed;
+    }
+    if ((below || moved) && !ledger.SetFileBefore(path, before)) {
+      return Outcome::kFailed;
+    }
+    return below || ledger.ForgetFile(m_scriptPath, path) ? Outcome::kLeftToNewer
+                                                          : Outcome::kFailed;
+  }
+
+  // A file the ledger knows this record's write of: the write is undone as the ledger decided
+  // at the newest entry of the path; the oldest puts back what was there, from the ledger's copy
+  // or the record's own.
+  Outcome UndoSharedFile(const std::string& path, bool oldest, const FileDecision& decision) {
+    const auto found = m_files.copies.find(path);
+    const std::vector<std::string> none;
+    const std::vector<std::string>& copies = found != m_files.copies.end() ? found->second : none;
+    switch (decision.undo) {
+      case LedgerUndo::kForgotten:
+        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
+      case LedgerUndo::kLeftToNewer:
+        return oldest ? HandOver(path, false) : Outcome::kLeftToNewer;
+      case LedgerUndo::kChanged:
+      case LedgerUndo::kAlreadyBack:
+        if (oldest) {
+          KeepCopiesBeside(copies, copies.size(), path);
+          VApplication::VRegistryLedger ledger;
+          if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
+        }
+        if (decision.undo == LedgerUndo::kChanged) return Outcome::kChanged;
+        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
+      default:
+        break;
+    }
+    // kSetBack or kDelete: the install's file goes at once, and the oldest entry puts back what
+    // was there.
+    const Outcome removed = RemoveFile(path);
+    if (removed == Outcome::kFailed || !oldest) return removed;
+    VApplication::VRegistryLedger ledger;
+    if (decision.undo == LedgerUndo::kSetBack) {
+      std::vector<std::string> sources(copies.rbegin(), copies.rend());
+      VApplication::VRegistryLedger::FileBefore before;
+      if (ledger.FileKnown(path, &before) && !before.copy.empty()) {
+        sources.insert(sources.begin(), before.copy);
+      }
+      const auto source = std::find_if(
+          sources.begin(), sources.end(),
+          [&](const std::string& copy) { return FingerprintText(copy) == decision.back; });
+      if (source == sources.end() || !PutBack(*source, path)) return Outcome::kFailed;
+    }
+    KeepCopiesBeside(copies, copies.size(), path);
+    if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
+    return decision.undo == LedgerUndo::kSetBack ? Outcome::kRestored : Outcome::kDone;
   }
 
   // A file the install wrote is removed only as it was written: one the user changed since
@@ -312,37 +445,36 @@ class CUninstallRun {
     if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
     const std::string store = VApplication::VRegistry::StorePath();
     std::string back;
-    using Undo = VApplication::VRegistryLedger::Undo;
-    const Undo undo = ledger.IsReadable()
-                          ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
-                          : Undo::kNotNoted;
-    if (undo == Undo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
-    if (undo != Undo::kNotNoted) {
+    const LedgerUndo undo = ledger.IsReadable()
+                                ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
+                                : LedgerUndo::kNotNoted;
+    if (undo == LedgerUndo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
+    if (undo != LedgerUndo::kNotNoted) {
       Outcome outcome = Outcome::kFailed;
       switch (undo) {
-        case Undo::kSetBack:
+        case LedgerUndo::kSetBack:
           if (back == now ||
               Noted(store, [&] { return registry->SetString(name.c_str(), back.c_str()); })) {
             outcome = Outcome::kRestored;
           }
           break;
-        case Undo::kDelete:
+        case LedgerUndo::kDelete:
           if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
             outcome = Outcome::kDone;
           }
           break;
-        case Undo::kAlreadyBack:
-        case Undo::kForgotten:  // an uninstall before this one undid it
+        case LedgerUndo::kAlreadyBack:
+        case LedgerUndo::kForgotten:  // an uninstall before this one undid it
           outcome = found ? Outcome::kRestored : Outcome::kGone;
           break;
-        case Undo::kLeftToNewer:
+        case LedgerUndo::kLeftToNewer:
           outcome = Outcome::kLeftToNewer;
           break;
         default:
           outcome = Outcome::kChanged;
           break;
       }
-      if (outcome != Outcome::kFailed && undo != Undo::kForgotten &&
+      if (outcome != Outcome::kFailed && undo != LedgerUndo::kForgotten &&
           !ledger.Forget(m_scriptPath, key, name)) {
         outcome = Outcome::kFailed;
       }
@@ -380,9 +512,8 @@ class CUninstallRun {
                  "is damaged or gone, so what other installs wrote into it since is not known: it "
                  "is left as it is\n",
                  "left", key.c_str(), name.c_str(), quoted(found, now).c_str(),
-                 first == m_files.registry.end()
-                     ? "what this record does not tell"
-                     : quoted(first->existed, first->before).c_str());
+                 first == m_files.registry.end() ? "what this record does not tell"
+                                                 : quoted(first->existed, first->before).c_str());
     return Outcome::kUnproven;
   }
 
@@ -395,6 +526,7 @@ class CUninstallRun {
   std::string m_scriptPath;
   const CFileRecord& m_files;
   std::vector<CRegistryValueBefore> m_notes;
+  std::map<std::string, FileDecision> m_fileDecisions;
   // What the undo of each value did (its key and name in lower case).
   std::map<std::pair<std::string, std::string>, Outcome> m_values;
   std::FILE* m_out;

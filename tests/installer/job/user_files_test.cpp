@@ -1042,14 +1042,15 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
   struct Damage {
     const char* name;
     std::function<void()> apply;
-    bool sound;   // still read as the ledger it was
-    bool stays;   // not the ledger's own any more: the uninstalls leave it
+    bool sound;  // still read as the ledger it was
+    bool stays;  // not the ledger's own any more: the uninstalls leave it
   };
   const std::vector<Damage> damages = {
       {"CRLF line ends",
        [&] {
          std::string text;
-         for (const char c : ReadFile(ledger)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         for (const char c : ReadFile(ledger))
+           text += c == '\n' ? std::string("\r\n") : std::string(1, c);
          WriteFile(ledger, text);
        },
        true, false},
@@ -1120,8 +1121,7 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
                                "\"; before the install it held \""),
                     std::string::npos)
               << m_out;
-          EXPECT_NE(m_out.find("The ledger of shared values is damaged or gone"),
-                    std::string::npos)
+          EXPECT_NE(m_out.find("The ledger of shared values is damaged or gone"), std::string::npos)
               << m_out;
         }
       }
@@ -1216,8 +1216,8 @@ TEST_F(RecordTest, TheUsersOriginalSurvivesReinstallsAndEdits) {
     EXPECT_EQ(Uninstall(Record()), editedAtTheEnd ? 1 : 0) << m_out;
     EXPECT_EQ(ReadFile(preset), editedAtTheEnd ? "edit 4" : "edit 3");
     EXPECT_EQ(ReadFile(preset + ".before-install"), "the user's own init");
-    EXPECT_NE(m_out.find("kept      " + preset + ".before-install, the file that was at " +
-                         preset + " before the install"),
+    EXPECT_NE(m_out.find("kept      " + preset + ".before-install, the file that was at " + preset +
+                         " before the install"),
               std::string::npos)
         << m_out;
     const std::vector<std::string> beside = {".before-reinstall", ".before-reinstall-2",
@@ -1262,6 +1262,47 @@ TEST_F(RecordTest, ARestoredFileGetsBackItsModeAndTimes) {
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(st.st_mtim.tv_sec, 1200000000 + static_cast<time_t>(mode));
     EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  }
+}
+
+// Two products install the same file over the user's, with different or identical bytes, and
+// are uninstalled in either order: no uninstall takes the file from the product still
+// installed, and the last puts the user's file back in its place, with nothing beside it.
+TEST_F(RecordTest, TwoProductsInstallingOneFileGiveTheUsersFileBack) {
+  const std::string preset = At("opt/Shared/Init.preset");
+  for (const bool sameBytes : {false, true}) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(sameBytes ? "identical bytes" : "different bytes") +
+                   (firstGoesFirst ? ", A then B" : ", B then A"));
+      ResetMachine();
+      WriteFile(preset, "the user's own init");
+      const auto before = Snapshot(Root());
+      const std::map<std::string, std::string> bytes = {{"A", "A's init"},
+                                                        {"B", sameBytes ? "A's init" : "B's init"}};
+      for (const char* product : {"A", "B"}) {
+        WriteFile(At(std::string("payload/") + product + ".preset"), bytes.at(product));
+        Product(product, product);
+        ASSERT_EQ(Install("CopyFile," + At(std::string("payload/") + product + ".preset") + "," +
+                          preset + "\n"),
+                  0)
+            << m_out;
+      }
+      const char* order[2] = {"A", "B"};
+      if (!firstGoesFirst) std::swap(order[0], order[1]);
+      Product(order[0], order[0]);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(ReadFile(preset), bytes.at(order[1])) << m_out;
+      EXPECT_FALSE(fs::exists(preset + ".before-install"));
+      Product(order[1], order[1]);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(ReadFile(preset), "the user's own init") << m_out;
+      for (const char* product : {"A", "B"}) {
+        fs::remove(At(std::string("payload/") + product + ".preset"));
+      }
+      EXPECT_EQ(Snapshot(Root()), before) << m_out;
+      fs::remove_all(At("opt/Shared"));
+      if (HasFailure()) return;
+    }
   }
 }
 
