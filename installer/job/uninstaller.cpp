@@ -86,13 +86,17 @@ bool IsNormalAbsolute(const std::string& path) {
 struct Scope {
   std::vector<std::string> roots;
   std::string confine;
+  // The folders the record says the install made that hold the record: removed once empty,
+  // after the record (a protected one among them, made for the log, too).
+  std::vector<std::string> recordFolders;
 
   bool Accepts(const std::string& path, bool folder) const {
     if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
     if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
-    bool below = false;
+    bool below = folder &&
+                 std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
     // A link as the last component is removed itself, never what it points to.
     return below && WritePathProblem(path, true) == nullptr;
@@ -547,6 +551,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     // confines the uninstall to (a scratch root).
     scope.roots = RecordedFolders(entries, recordFolder.CString());
     if (!confine.empty()) scope.roots.push_back(confine);
+  }
+  for (const UninstallEntry& entry : entries) {
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text)) {
+      scope.recordFolders.push_back(entry.text);
+    }
   }
   // What writes that never finished (the install or an uninstall was ended by a kill) left
   // beside their files, the record's own among them.
