@@ -74,6 +74,7 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   ~UserFilesTest() override {
     VInstall::VFileManager::SetCopyWriteHook(nullptr);
     CRecordFile::SetWriteHook(nullptr);
+    CRecordLock::SetLockHook(nullptr);
     std::error_code error;
     fs::remove_all(Root() + "_canary", error);
     fs::remove_all(Root() + "_outside", error);
@@ -303,6 +304,85 @@ TEST_F(UserFilesTest, ALogFolderThatTakesNoRecordDoesNotStartTheInstall) {
   EXPECT_EQ(code, 3);
   EXPECT_FALSE(fs::exists(At("opt/Product/a")));
   EXPECT_FALSE(fs::exists(At("opt"))) << "the log folders the install made stay behind";
+}
+
+// An install ended by kill -9 at any of its first record writes, before its record holds its
+// head and the folders made for the log and just after: no record is left without them (at most
+// a hidden folder the next install removes), and uninstalled at once, or installed again and
+// uninstalled, the root ends as it began, the program files folder the install made among it.
+TEST_F(UserFilesTest, AnInstallKilledBeforeItsRecordIsWholeLeavesNothing) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const std::string head =
+      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n[Folder]," +
+      At("opt") + "\n[Folder]," + At("opt/Product") + "\n[Folder]," + At("opt/Product/Logs") + "\n";
+  const auto before = Snapshot(Root());
+  for (const bool reinstall : {false, true}) {
+    for (int kill = 1; kill <= 7; ++kill) {
+      SCOPED_TRACE((reinstall ? "installed again after a kill at record write "
+                              : "uninstalled after a kill at record write ") +
+                   std::to_string(kill));
+      ASSERT_EQ(
+          InstallInChild(copy,
+                         [kill] {
+                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                             if (++count == kill) raise(SIGKILL);
+                             return true;
+                           });
+                         }),
+          128 + SIGKILL);
+      const bool recorded = fs::exists(Record());
+      if (recorded) {
+        EXPECT_EQ(ReadFile(Record()).rfind(head, 0), 0u) << ReadFile(Record());
+      } else {
+        for (const auto& [path, kind] : Snapshot(Root())) {
+          EXPECT_TRUE(before.count(path) != 0 || path[0] == '.') << path;
+        }
+      }
+      if (recorded && !reinstall) {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      } else {
+        ASSERT_EQ(Install(copy), 0) << m_out;
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      }
+      EXPECT_EQ(Snapshot(Root()), before) << m_out;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// An install refused because its record cannot be locked (a file system without locks, a
+// folder in the record's place) names the cause and leaves the root as it was: no record, no
+// log, no folder made for them.
+TEST_F(UserFilesTest, ARecordThatCannotBeLockedLeavesNothingAndNamesTheCause) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const struct {
+    const char* name;
+    bool reinstall;
+    bool folder;
+    std::string cause;
+  } cases[] = {
+      {"no locks", false, false, "its uninstall record cannot be locked (No locks available)"},
+      {"no locks, installed before", true, false,
+       "its uninstall record cannot be locked (No locks available)"},
+      {"a folder as the record", false, true, "its uninstall record " + Record() + " is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(At("opt"));
+    if (c.reinstall) {
+      ASSERT_EQ(Install(copy), 0) << m_out;
+    }
+    if (c.folder) fs::create_directories(Record());
+    const auto before = Snapshot(Root());
+    if (!c.folder) CRecordLock::SetLockHook([](const std::string&) { return ENOLCK; });
+    EXPECT_EQ(Install(copy), -1) << m_out;
+    CRecordLock::SetLockHook(nullptr);
+    EXPECT_NE(m_out.find("(" + c.cause + "). The installation was not started"), std::string::npos)
+        << m_out;
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
 }
 
 // The record stops taking lines (its disk filled up): before the first file, the install does
