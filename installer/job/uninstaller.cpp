@@ -54,6 +54,7 @@ std::string EntryLine(const UninstallEntry& entry) {
 std::vector<size_t> Occurrences(const std::vector<UninstallEntry>& entries) {
   std::map<std::string, size_t> seen;
   std::vector<size_t> occurrences;
+  occurrences.reserve(entries.size());
   for (const UninstallEntry& entry : entries) occurrences.push_back(++seen[EntryLine(entry)]);
   return occurrences;
 }

@@ -819,7 +819,7 @@ TEST_F(RecordTest, AnUninstallStartedAgainAfterAnEditOfItsRecordSkipsNothing) {
     std::string out;
     for (const std::string& line : lines) {
       if (line.rfind("[Undone],", 0) != 0) {
-        if (line.rfind("[", 0) == 0) entries.push_back(line);
+        if (!line.empty() && line[0] == '[') entries.push_back(line);
         out += line + "\n";
         continue;
       }
