@@ -92,6 +92,9 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_earlier = earlier.installed;
   m_saved = earlier.saved;
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
+  // The side folder is the install's own: a link in its place is not followed.
+  struct stat folder {};
+  if (lstat(m_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
   if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
   // A last line cut short is ended and marked, so that no line written now is read as its end.
   std::vector<std::string> lines;
@@ -214,7 +217,11 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
       return true;
     }
   }
-  const std::string name = std::to_string(m_copies++);
+  // A name something took since (a link among them) is passed over: a copy is never written
+  // through a link.
+  std::string name = std::to_string(m_copies++);
+  for (; lstat((m_folder + "/" + name).c_str(), &st) == 0; name = std::to_string(m_copies++)) {
+  }
   const std::string copy = m_folder + "/" + name;
   if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
       !CopyModeAndTimes(path, copy)) {

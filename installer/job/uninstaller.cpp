@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/registry.h"
@@ -32,12 +34,30 @@ namespace {
 constexpr const char* kMarker = "{TevrandInstallSystem}";
 constexpr const char* kScriptHead = "{UninstallScript}";
 constexpr const char* kNamePrefix = "APPLICATION_NAME,";
-// A line of the record an uninstall appends when it has undone the entry of that number
-// (counted from 0 in the record's order).
+// A line of the record an uninstall appends when it has undone an entry:
+// "[Undone],<n>,<the entry's line>", the entry that line names, its n-th occurrence counted
+// from 1 in the record's order (a reinstall writes the same line again). A mark names its entry,
+// so that a line added or removed by hand after an uninstall was ended makes the next one
+// neither skip nor repeat an entry. Marks of earlier versions, "[Undone],<n>", count the
+// entries by their position (from 0).
 constexpr const char* kUndonePrefix = "[Undone],";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The line of an entry, as the record holds it.
+std::string EntryLine(const UninstallEntry& entry) {
+  return std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text;
+}
+
+// Each entry's occurrence among the entries of the same line, counted from 1.
+std::vector<size_t> Occurrences(const std::vector<UninstallEntry>& entries) {
+  std::map<std::string, size_t> seen;
+  std::vector<size_t> occurrences;
+  occurrences.reserve(entries.size());
+  for (const UninstallEntry& entry : entries) occurrences.push_back(++seen[EntryLine(entry)]);
+  return occurrences;
 }
 
 bool IsInsideOrAt(const std::string& path, const std::string& folder) {
@@ -68,13 +88,17 @@ bool IsNormalAbsolute(const std::string& path) {
 struct Scope {
   std::vector<std::string> roots;
   std::string confine;
+  // The folders the record says the install made that hold the record: removed once empty,
+  // after the record (a protected one among them, made for the log, too).
+  std::vector<std::string> recordFolders;
 
   bool Accepts(const std::string& path, bool folder) const {
     if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
     if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
-    bool below = false;
+    bool below = folder &&
+                 std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
     // A link as the last component is removed itself, never what it points to.
     return below && WritePathProblem(path, true) == nullptr;
@@ -187,18 +211,18 @@ class CUninstallRun {
   }
 
   // Keeps the copy beside the file at the path, under a name that says what it is
-  // ("<path><suffix>", numbered when that is taken by another file), and says so.
+  // ("<path><suffix>", numbered when that is taken by another file), and says so. A name that
+  // anything holds is taken, a link too (dangling or not): it is never written through.
   void KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
                   const std::string& what) {
     std::string beside = path + suffix;
-    for (int n = 2;
-         VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) && !SameContent(beside, copy);
-         ++n) {
+    struct stat st {};
+    for (int n = 2; lstat(beside.c_str(), &st) == 0 && !SameContent(beside, copy); ++n) {
       beside = path + suffix + "-" + std::to_string(n);
     }
     const bool kept =
         SameContent(beside, copy) ||
-        (scope.Accepts(beside, false) && Noted(beside, [&] {
+        (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr && Noted(beside, [&] {
            return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str()) &&
                   CopyModeAndTimes(copy, beside);
          }));
@@ -411,6 +435,7 @@ class CUninstallRun {
   // holds an entry for each run that wrote the value: the newest met undoes it, and the older
   // ones answer what that did.
   Outcome UndoRegistryValue(const std::string& text) {
+    if (!StoreWritable()) return Outcome::kFailed;
     const size_t first = text.find(',');
     const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
     if (second == std::string::npos) return Outcome::kFailed;
@@ -517,6 +542,19 @@ class CUninstallRun {
     return Outcome::kUnproven;
   }
 
+  // Whether the registry store may be written: in a sandbox, not through a link out of it. The
+  // refusal is told once.
+  bool StoreWritable() {
+    const std::string store = VApplication::VRegistry::StorePath();
+    const char* problem = SandboxedWriteProblem(store);
+    if (problem != nullptr && !m_storeRefused) {
+      std::fprintf(m_out, "%-9s writing the registry store %s: %s\n", "refused", store.c_str(),
+                   problem);
+    }
+    m_storeRefused = problem != nullptr;
+    return problem == nullptr;
+  }
+
   static Outcome Unregister(const std::string& path) {
     VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
         new CUnRegisterDLLInstruction(VString(path.c_str())));
@@ -531,6 +569,7 @@ class CUninstallRun {
   std::map<std::pair<std::string, std::string>, Outcome> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
+  bool m_storeRefused = false;
 
  public:
   // A copy of the user's file could not be kept beside the changed file: the side folder,
@@ -540,6 +579,9 @@ class CUninstallRun {
 
 // Removes the side folder's index and copies, then the folder.
 void RemoveSideFolder(const std::string& folder) {
+  // A link in the side folder's place is not followed.
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     if (!item.is_directory(error)) unlink(item.path().c_str());
@@ -593,7 +635,7 @@ bool RewriteRecord(const std::string& scriptPath, const std::string& name,
 
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
                          std::vector<UninstallEntry>* entries, std::string* error,
-                         std::set<size_t>* undone) {
+                         std::set<size_t>* undone, std::set<size_t>* undoneByPosition) {
   // Read without waiting: a pipe or a device in its place is no record.
   std::vector<std::string> lines;
   bool cut = false;
@@ -603,6 +645,9 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   }
   // A mark of an undone entry that was cut short says nothing.
   if (cut && StartsWith(lines.back(), kUndonePrefix)) lines.pop_back();
+  // The marks: the entries they name (line, occurrence), and the positions of older marks.
+  std::set<std::pair<std::string, size_t>> named;
+  std::set<size_t> positions;
   bool first = true;
   for (const std::string& line : lines) {
     if (first && line != kMarker) {
@@ -616,14 +661,26 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
       continue;
     }
     if (StartsWith(line, kUndonePrefix)) {
-      const std::string number = line.substr(std::strlen(kUndonePrefix));
-      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+      const std::string mark = line.substr(std::strlen(kUndonePrefix));
+      const size_t comma = mark.find(',');
+      const std::string number = mark.substr(0, comma);
+      const std::string entry = comma == std::string::npos ? "" : mark.substr(comma + 1);
+      bool known = comma == std::string::npos;
+      for (int32_t kind = 0; kind < 5 && !known; ++kind) {
+        known = StartsWith(entry, CInstallLog::UninstallPrefix(kind));
+      }
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !known) {
         *error = path;
-        *error += " holds a mark of an undone entry that is no number: ";
+        *error += " holds a mark of an undone entry that names no entry: ";
         *error += line;
         return false;
       }
-      if (undone != nullptr) undone->insert(std::strtoull(number.c_str(), nullptr, 10));
+      const size_t n = std::strtoull(number.c_str(), nullptr, 10);
+      if (comma == std::string::npos) {
+        positions.insert(n);
+      } else {
+        named.insert({entry, n});
+      }
       continue;
     }
     bool known = false;
@@ -644,6 +701,14 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   if (first) {
     *error = path + " is empty";
     return false;
+  }
+  // A mark that names no entry of the record (its line was removed) stands for nothing.
+  const std::vector<size_t> occurrences = Occurrences(*entries);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const bool byName = named.count({EntryLine((*entries)[i]), occurrences[i]}) != 0;
+    const bool byPosition = positions.count(i) != 0;
+    if (undone != nullptr && (byName || byPosition)) undone->insert(i);
+    if (undoneByPosition != nullptr && byPosition && !byName) undoneByPosition->insert(i);
   }
   return true;
 }
@@ -671,11 +736,19 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::string name;
   std::vector<UninstallEntry> entries;
   std::set<size_t> undone;
+  std::set<size_t> byPosition;
   std::string error;
-  if (!ReadUninstallScript(scriptPath, &name, &entries, &error, &undone)) {
+  if (!ReadUninstallScript(scriptPath, &name, &entries, &error, &undone, &byPosition)) {
     std::fprintf(out, "%s\n", error.c_str());
     return -1;
   }
+  // A mark of an earlier version names a position, which an edit of the record may have moved
+  // to another entry: the files it marks are undone again (a file given back, gone or changed
+  // since stays as it is), so that no user's file is left out of its restore.
+  for (const size_t i : byPosition) {
+    if (entries[i].kind == kUninstallFile) undone.erase(i);
+  }
+  const std::vector<size_t> occurrences = Occurrences(entries);
   std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
   const CFileRecord files = ReadFileRecord(scriptPath);
   const std::string sideFolder = FileRecordFolder(scriptPath);
@@ -694,6 +767,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     scope.roots = RecordedFolders(entries, recordFolder.CString());
     if (!confine.empty()) scope.roots.push_back(confine);
   }
+  for (const UninstallEntry& entry : entries) {
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text)) {
+      scope.recordFolders.push_back(entry.text);
+    }
+  }
   // What writes that never finished (the install or an uninstall was ended by a kill) left
   // beside their files, the record's own among them.
   std::vector<std::string> targets = files.unfinished;
@@ -702,7 +780,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
     if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
-         (!store.empty() && beside == store.substr(0, store.find_last_of('/')))) &&
+         (!store.empty() && beside == store.substr(0, store.find_last_of('/')) &&
+          SandboxedWriteProblem(temporary) == nullptr)) &&
         RemoveFile(temporary) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
@@ -764,7 +843,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
       keep.insert(i);
       ++failedEntries;
     } else {
-      marks.Write(std::string(kUndonePrefix) + std::to_string(i) + "\n");
+      marks.Write(std::string(kUndonePrefix) + std::to_string(occurrences[i]) + "," +
+                  EntryLine(entry) + "\n");
     }
   }
   // The deepest first, as long as one more goes.

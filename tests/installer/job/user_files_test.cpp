@@ -76,6 +76,7 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   ~UserFilesTest() override {
     VInstall::VFileManager::SetCopyWriteHook(nullptr);
     CRecordFile::SetWriteHook(nullptr);
+    CRecordLock::SetLockHook(nullptr);
     std::error_code error;
     fs::remove_all(Root() + "_canary", error);
     fs::remove_all(Root() + "_outside", error);
@@ -305,6 +306,85 @@ TEST_F(UserFilesTest, ALogFolderThatTakesNoRecordDoesNotStartTheInstall) {
   EXPECT_EQ(code, 3);
   EXPECT_FALSE(fs::exists(At("opt/Product/a")));
   EXPECT_FALSE(fs::exists(At("opt"))) << "the log folders the install made stay behind";
+}
+
+// An install ended by kill -9 at any of its first record writes, before its record holds its
+// head and the folders made for the log and just after: no record is left without them (at most
+// a hidden folder the next install removes), and uninstalled at once, or installed again and
+// uninstalled, the root ends as it began, the program files folder the install made among it.
+TEST_F(UserFilesTest, AnInstallKilledBeforeItsRecordIsWholeLeavesNothing) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const std::string head =
+      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n[Folder]," +
+      At("opt") + "\n[Folder]," + At("opt/Product") + "\n[Folder]," + At("opt/Product/Logs") + "\n";
+  const auto before = Snapshot(Root());
+  for (const bool reinstall : {false, true}) {
+    for (int kill = 1; kill <= 7; ++kill) {
+      SCOPED_TRACE((reinstall ? "installed again after a kill at record write "
+                              : "uninstalled after a kill at record write ") +
+                   std::to_string(kill));
+      ASSERT_EQ(
+          InstallInChild(copy,
+                         [kill] {
+                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                             if (++count == kill) raise(SIGKILL);
+                             return true;
+                           });
+                         }),
+          128 + SIGKILL);
+      const bool recorded = fs::exists(Record());
+      if (recorded) {
+        EXPECT_EQ(ReadFile(Record()).rfind(head, 0), 0u) << ReadFile(Record());
+      } else {
+        for (const auto& [path, kind] : Snapshot(Root())) {
+          EXPECT_TRUE(before.count(path) != 0 || path[0] == '.') << path;
+        }
+      }
+      if (recorded && !reinstall) {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      } else {
+        ASSERT_EQ(Install(copy), 0) << m_out;
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      }
+      EXPECT_EQ(Snapshot(Root()), before) << m_out;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// An install refused because its record cannot be locked (a file system without locks, a
+// folder in the record's place) names the cause and leaves the root as it was: no record, no
+// log, no folder made for them.
+TEST_F(UserFilesTest, ARecordThatCannotBeLockedLeavesNothingAndNamesTheCause) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const struct {
+    const char* name;
+    bool reinstall;
+    bool folder;
+    std::string cause;
+  } cases[] = {
+      {"no locks", false, false, "its uninstall record cannot be locked (No locks available)"},
+      {"no locks, installed before", true, false,
+       "its uninstall record cannot be locked (No locks available)"},
+      {"a folder as the record", false, true, "its uninstall record " + Record() + " is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(At("opt"));
+    if (c.reinstall) {
+      ASSERT_EQ(Install(copy), 0) << m_out;
+    }
+    if (c.folder) fs::create_directories(Record());
+    const auto before = Snapshot(Root());
+    if (!c.folder) CRecordLock::SetLockHook([](const std::string&) { return ENOLCK; });
+    EXPECT_EQ(Install(copy), -1) << m_out;
+    CRecordLock::SetLockHook(nullptr);
+    EXPECT_NE(m_out.find("(" + c.cause + "). The installation was not started"), std::string::npos)
+        << m_out;
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
 }
 
 // The record stops taking lines (its disk filled up): before the first file, the install does
@@ -707,6 +787,77 @@ TEST_F(RecordTest, AnUninstallKilledAfterAnyEntryGoesOnWhenStartedAgain) {
         EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
       }
       if (HasFailure()) return;
+    }
+  }
+}
+
+// An uninstall ended by kill -9 after three of its marks, its record then edited by hand (a line
+// added after the head, or the first entry removed), and started again: the marks name their
+// entries, so none is skipped or done twice, the user's preset comes back and the machine ends
+// as it began. The same with the marks rewritten as earlier versions wrote them (by position).
+TEST_F(RecordTest, AnUninstallStartedAgainAfterAnEditOfItsRecordSkipsNothing) {
+  const std::string added = "[Folder]," + At("opt/Product/Added") + "\n";
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> edit;
+  } edits[] = {
+      {"unedited", [](std::string&) {}},
+      {"a line added", [&](std::string& text) { text.insert(text.find("\n\n\n") + 3, added); }},
+      {"the first entry removed",
+       [](std::string& text) {
+         const size_t at = text.find("\n\n\n") + 3;
+         text.erase(at, text.find('\n', at) + 1 - at);
+       }},
+  };
+  // The marks as earlier versions wrote them: "[Undone],<position of the entry>".
+  auto byPosition = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    std::vector<std::string> entries;
+    std::string out;
+    for (const std::string& line : lines) {
+      if (line.rfind("[Undone],", 0) != 0) {
+        if (!line.empty() && line[0] == '[') entries.push_back(line);
+        out += line + "\n";
+        continue;
+      }
+      const size_t comma = line.find(',', 9);
+      const std::string entry = line.substr(comma + 1);
+      size_t occurrence = std::stoul(line.substr(9, comma - 9));
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == entry && --occurrence == 0) out += "[Undone]," + std::to_string(i) + "\n";
+      }
+    }
+    return out;
+  };
+  for (const bool positional : {false, true}) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(std::string(positional ? "marks by position, " : "marks by name, ") + edit.name);
+      ResetMachine();
+      ASSERT_EQ(InstallScene(), 0) << m_out;
+      const std::string record = Record();
+      ASSERT_EQ(UninstallInChild([record] {
+                  CRecordFile::SetWriteHook([record, marks = 0](const std::string& path) mutable {
+                    if (path == record && ++marks == 4) raise(SIGKILL);
+                    return true;
+                  });
+                }),
+                128 + SIGKILL);
+      std::string text = ReadFile(Record());
+      ASSERT_NE(text.find("[Undone],1,[File]," + At("opt/Product/Big.bin") + "\n"),
+                std::string::npos)
+          << text;
+      if (positional) text = byPosition(text);
+      edit.edit(text);
+      WriteFile(Record(), text);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+      EXPECT_EQ(m_out.find("removed   [File]," + At("opt/Product/Big.bin")), std::string::npos)
+          << m_out;
     }
   }
 }
@@ -1322,6 +1473,110 @@ TEST_F(RecordTest, AFolderCopiedByCopyFileIsUninstalledFileByFile) {
       EXPECT_EQ(ReadFile(At("opt/Product/Presets/Deep/b.preset")), "the user's b");
       fs::remove_all(At("opt/Product/Presets"));
     }
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// The user's original kept beside the file the user changed since the install: a name that a
+// link holds, dangling or live (to a file outside the root), is taken as a user's own file is,
+// and nothing is written through it.
+TEST_F(RecordTest, ALinkAtABeforeInstallNameIsNeverWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string beside = At("opt/Product/Init.preset.before-install");
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "a live link" : "a dangling link");
+    ResetMachine();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    if (live) WriteFile(outside + "/original", "outside");
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    WriteFile(At("opt/Product/Init.preset"), "the user's edit");
+    fs::create_symlink(outside + "/original", beside);
+    const auto outsideBefore = Snapshot(outside);
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_EQ(Snapshot(outside), outsideBefore) << m_out;
+    EXPECT_EQ(fs::read_symlink(beside), outside + "/original");
+    EXPECT_EQ(ReadFile(beside + "-2"), "the user's own init") << m_out;
+    fs::remove(beside);
+    fs::remove(beside + "-2");
+    WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// A registry store file or folder that is a link out of the root: neither the uninstall nor the
+// next install writes through it (each refuses, with a line and a row), and what the link leads
+// to stays as it was.
+TEST_F(UserFilesTest, ARegistryStoreLinkedOutOfTheRootIsNotWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string store = VApplication::VRegistry::StorePath();
+  const std::string folder = fs::path(store).parent_path().string();
+  const struct {
+    const char* name;
+    std::string link;
+    std::string target;
+  } cases[] = {
+      {"the store file", store, outside + "/registry.xml"},
+      {"the store folder", folder, outside + "/Tevrand"},
+  };
+  const std::string script = "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    fs::remove_all(folder);
+    fs::remove_all(At("opt"));
+    ASSERT_EQ(Install(script), 0) << m_out;
+    // The store moves out of the root, and a link to it takes its place.
+    fs::create_directories(outside);
+    fs::rename(c.link, c.target);
+    fs::create_symlink(c.target, c.link);
+    const auto outsideBefore = Snapshot(outside);
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_NE(m_out.find("refused   writing the registry store " + store +
+                         ": the path leads through a symbolic link"),
+              std::string::npos)
+        << m_out;
+    EXPECT_NE(m_out.find("FAILED    [Registry],Software\\Tevrand\\Velmorin,Made,made"),
+              std::string::npos)
+        << m_out;
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(Install(script), 1) << m_out;
+    EXPECT_NE(ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"))
+                  .find("| Failure |WriteRegistry. Refusing the registry store " + store),
+              std::string::npos);
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    fs::remove(c.link);
+  }
+}
+
+// A destination that holds a comma (from a variable: the script's fields are split before it
+// is substituted) stays one path, for a folder copied by CopyFile or CopyDirectory and for a
+// file: the files land where the rows and the record say, and the uninstall removes them.
+TEST_F(RecordTest, ADestinationWithACommaIsOnePath) {
+  const struct {
+    const char* line;
+    std::vector<std::string> files;  // below the product's folder
+  } cases[] = {
+      {"CopyFile,$PAYLOAD$/Presets,$DEST$\n", {"My, Apps/a.preset", "My, Apps/Deep/b.preset"}},
+      {"CopyDirectory,$PAYLOAD$/Presets,$DEST$,[recursive]\n",
+       {"My, Apps/a.preset", "My, Apps/Deep/b.preset"}},
+      {"CopyFile,$PAYLOAD$/Init.preset,$DEST$.preset\n", {"My, Apps.preset"}},
+  };
+  const std::string destination = At("opt/Product");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetMachine();
+    ASSERT_EQ(Install(c.line, Payload() + "DEST,$INSTALL_DIR$/My, Apps\n"), 0) << m_out;
+    EXPECT_FALSE(fs::exists(At("opt/Product/My")));
+    const std::string log = ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"));
+    const std::string record = ReadFile(Record());
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(fs::is_regular_file(destination + "/" + file)) << file;
+      EXPECT_NE(log.find("Dst=" + destination + "/" + file), std::string::npos) << log;
+      EXPECT_NE(record.find("[File]," + destination + "/" + file + "\n"), std::string::npos)
+          << record;
+    }
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
     EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
   }
 }
