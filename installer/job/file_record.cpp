@@ -160,6 +160,9 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
       m_written.count(path) != 0 ||
       (earlier != m_earlier.end() && earlier->second.count({beforeSize, beforeHash}) != 0);
   const std::string before = std::to_string(beforeSize) + ":" + std::to_string(beforeHash);
+  // In a sandbox the ledger is not opened through a link out of it (reading it may write it
+  // anew): the record's own copies give the user's file back, as with a damaged ledger.
+  if (SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) != nullptr) return true;
   VApplication::VRegistryLedger ledger;
   // A damaged ledger: the record's own copies still give the user's file back.
   if (!ledger.IsReadable()) return true;

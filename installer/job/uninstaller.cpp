@@ -127,6 +127,12 @@ enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUn
 
 using LedgerUndo = VApplication::VRegistryLedger::Undo;
 
+// Whether the ledger may be opened: in a sandbox, not through a link out of it (reading it may
+// write it anew). Without it, a file is undone from the record's own copies.
+bool LedgerWritable() {
+  return SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) == nullptr;
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -300,6 +306,7 @@ class CUninstallRun {
     const auto known = m_fileDecisions.find(path);
     if (known != m_fileDecisions.end()) return known->second;
     FileDecision decision;
+    if (!LedgerWritable()) return m_fileDecisions.emplace(path, decision).first->second;
     const VApplication::VRegistryLedger ledger;
     const auto installed = m_files.installed.find(path);
     if (ledger.IsReadable()) {
@@ -336,6 +343,9 @@ class CUninstallRun {
   std::string KeepForLedger(const std::string& copy) {
     const std::string folder = VApplication::VRegistryLedger::CopiesFolder();
     if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0700)) return {};
+    // The folder is the ledger's own: a link in its place is not followed.
+    struct stat made {};
+    if (lstat(folder.c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) return {};
     for (int n = 0;; ++n) {
       const std::string kept = folder + "/" + std::to_string(n);
       struct stat st {};
@@ -890,7 +900,9 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
   // The ledger drops what it held for the record, and goes when it holds nothing more.
-  { const VApplication::VRegistryLedger tidy; }
+  if (LedgerWritable()) {
+    const VApplication::VRegistryLedger tidy;
+  }
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
     if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {

@@ -1504,6 +1504,56 @@ TEST_F(RecordTest, ALinkAtABeforeInstallNameIsNeverWrittenThrough) {
   }
 }
 
+// The names the install makes for its copies of the user's files (the side folder, a copy in
+// it) held by a link out of the root, dangling or live: the link counts as taken, nothing is
+// written through it, and the user's original comes back. A copy's name passes to the next
+// free one; a side folder that is a link does not start the install.
+TEST_F(RecordTest, ALinkAtANameTheInstallMakesIsNeverWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string side = At("opt/Product/Logs/Velmorin_uninstaller.files");
+  const std::string copy = "CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n";
+  for (const bool folder : {false, true}) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(folder ? "the side folder" : "a copy's name") +
+                   (live ? ", a live link" : ", a dangling link"));
+      ResetMachine();
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      const std::string target = outside + (folder ? "/files" : "/copy");
+      if (live && folder) fs::create_directories(target);
+      if (live && !folder) WriteFile(target, "outside");
+      if (folder) {
+        fs::create_directories(At("opt/Product/Logs"));
+        fs::create_symlink(target, side);
+      } else {
+        ASSERT_EQ(Install(copy, Payload()), 0) << m_out;
+        WriteFile(At("opt/Product/Init.preset"), "the user's edit");
+        fs::create_symlink(target, side + "/1");
+      }
+      const auto outsideBefore = Snapshot(outside);
+      if (folder) {
+        EXPECT_EQ(Install(copy, Payload()), -1) << m_out;
+        EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init");
+        EXPECT_EQ(Snapshot(outside), outsideBefore);
+        fs::remove(side);
+        fs::remove_all(At("opt/Product/Logs"));
+        EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+        continue;
+      }
+      ASSERT_EQ(Install(copy, Payload()), 0) << m_out;
+      EXPECT_EQ(Snapshot(outside), outsideBefore);
+      EXPECT_EQ(ReadFile(side + "/2"), "the user's edit");
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(outside), outsideBefore);
+      EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's edit") << m_out;
+      EXPECT_EQ(ReadFile(At("opt/Product/Init.preset.before-install")), "the user's own init");
+      fs::remove(At("opt/Product/Init.preset.before-install"));
+      WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+    }
+  }
+}
+
 // A registry store file or folder that is a link out of the root: neither the uninstall nor the
 // next install writes through it (each refuses, with a line and a row), and what the link leads
 // to stays as it was.
@@ -1547,6 +1597,33 @@ TEST_F(UserFilesTest, ARegistryStoreLinkedOutOfTheRootIsNotWrittenThrough) {
     EXPECT_EQ(Snapshot(outside), outsideBefore);
     fs::remove(c.link);
   }
+}
+
+// The ledger's folder (the registry store's) is a link out of the root, holding the ledger of
+// another install: an install that replaces the user's file and its uninstall never write
+// through it (the record's own copy gives the user's file back), and what it leads to stays.
+TEST_F(RecordTest, ALedgerFolderLinkedOutOfTheRootIsNotWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string folder = fs::path(VApplication::VRegistryLedger::LedgerPath()).parent_path();
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  fs::rename(folder, outside + "/Tevrand");
+  fs::create_symlink(outside + "/Tevrand", folder);
+  // A ledger line of an install whose record is gone: a ledger that is read drops it.
+  WriteFile(outside + "/Tevrand/registry.ledger",
+            "0\tledger\n1\twrite\tvalue\t" + At("gone_uninstaller.tus") +
+                "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/gone\t\n");
+  const auto outsideBefore = Snapshot(outside);
+  ASSERT_EQ(Install("CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n", Payload()), 0)
+      << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the product's init");
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init") << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
+  fs::remove(folder);
+  fs::rename(outside + "/Tevrand", folder);
 }
 
 // A destination that holds a comma (from a variable: the script's fields are split before it
