@@ -347,7 +347,7 @@ class CUninstallRun {
     struct stat made {};
     if (lstat(folder.c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) return {};
     for (int n = 0;; ++n) {
-      const std::string kept = folder + "/" + std::to_string(n);
+      std::string kept = folder + "/" + std::to_string(n);
       struct stat st {};
       if (lstat(kept.c_str(), &st) == 0) continue;
       if (!VInstall::VFileManager::CopyItemAtPath(copy.c_str(), kept.c_str()) ||
