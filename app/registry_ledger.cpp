@@ -269,7 +269,10 @@ namespace {
 
 std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
   std::string line = std::to_string(number);
-  for (const std::string& field : fields) line += "\t" + EscapeLineField(field);
+  for (const std::string& field : fields) {
+    line += '\t';
+    line += EscapeLineField(field);
+  }
   return line + "\n";
 }
 
