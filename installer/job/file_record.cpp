@@ -41,6 +41,14 @@ std::string TargetLine(const std::string& path) { return "target\t" + path; }
 
 std::string DoneLine(const std::string& path) { return "done\t" + path; }
 
+bool CopyModeAndTimes(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return chmod(to.c_str(), st.st_mode & 07777) == 0 &&
+         utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -68,14 +76,25 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   return true;
 }
 
+std::string FingerprintText(const std::string& path) {
+  int64_t size = 0;
+  uint64_t hash = 0;
+  if (!FileFingerprint(path, &size, &hash)) return {};
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 CFileRecordWriter::~CFileRecordWriter() { Close(); }
 
 bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_folder = FileRecordFolder(recordPath);
+  m_owner = recordPath;
   const CFileRecord earlier = ReadFileRecord(recordPath);
   m_earlier = earlier.installed;
   m_saved = earlier.saved;
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
+  // The side folder is the install's own: a link in its place is not followed.
+  struct stat folder {};
+  if (lstat(m_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
   if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
   // A last line cut short is ended and marked, so that no line written now is read as its end.
   std::vector<std::string> lines;
@@ -132,7 +151,42 @@ bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::stri
                      FingerprintStep(kFingerprintStart, text.data(), text.size()));
 }
 
+bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint64_t hash) {
+  int64_t beforeSize = 0;
+  uint64_t beforeHash = 0;
+  if (!FileFingerprint(path, &beforeSize, &beforeHash)) return true;  // nothing to give back
+  const auto earlier = m_earlier.find(path);
+  const bool own =
+      m_written.count(path) != 0 ||
+      (earlier != m_earlier.end() && earlier->second.count({beforeSize, beforeHash}) != 0);
+  const std::string before = std::to_string(beforeSize) + ":" + std::to_string(beforeHash);
+  // In a sandbox the ledger is not opened through a link out of it (reading it may write it
+  // anew): the record's own copies give the user's file back, as with a damaged ledger.
+  if (SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) != nullptr) return true;
+  VApplication::VRegistryLedger ledger;
+  // A damaged ledger: the record's own copies still give the user's file back.
+  if (!ledger.IsReadable()) return true;
+  std::string back;
+  const VApplication::VRegistryLedger::Undo known =
+      ledger.DecideFile(m_owner, path, true, before, &back);
+  if (own && (known == VApplication::VRegistryLedger::Undo::kNotNoted ||
+              known == VApplication::VRegistryLedger::Undo::kForgotten)) {
+    return true;
+  }
+  const auto saved = m_saved.find(path);
+  const std::string copy =
+      saved != m_saved.end() && FingerprintText(saved->second) == before ? saved->second : "";
+  // The copy holds another product's file: the uninstall may put it back, never beside.
+  if (!copy.empty() && ledger.NewestWriteIsAnothers(m_owner, path, before) &&
+      !Line("product\t" + copy.substr(copy.find_last_of('/') + 1))) {
+    return false;
+  }
+  return ledger.NoteFileWrite(m_owner, path, true, before,
+                              std::to_string(size) + ":" + std::to_string(hash), copy);
+}
+
 bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint64_t hash) {
+  if (m_index.IsOpen() && !NoteInLedger(path, size, hash)) return false;
   m_written.insert(path);
   m_expected.insert(path);
   return Line("expect\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
@@ -166,9 +220,16 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
       return true;
     }
   }
-  const std::string name = std::to_string(m_copies++);
+  // A name something took since (a link among them) is passed over: a copy is never written
+  // through a link.
+  std::string name = std::to_string(m_copies++);
+  for (; lstat((m_folder + "/" + name).c_str(), &st) == 0; name = std::to_string(m_copies++)) {
+  }
   const std::string copy = m_folder + "/" + name;
-  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str())) return false;
+  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
+      !CopyModeAndTimes(path, copy)) {
+    return false;
+  }
   if (!Line("saved\t" + name + "\t" + path)) return false;
   m_saved[path] = copy;
   return true;
@@ -228,7 +289,11 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       if (copy.find('/') == std::string::npos && copy != "." && copy != ".." && !copy.empty()) {
         std::string& saved = record.saved[path];
         saved.assign(folder).append("/").append(copy);
+        record.copies[path].push_back(saved);
       }
+    } else if (fields[0] == "product" && fields.size() >= 2 &&
+               fields[1].find('/') == std::string::npos) {
+      record.productCopies.insert(folder + "/" + fields[1]);
     } else if (fields[0] == "registry") {
       const std::vector<std::string> parts = VApplication::SplitLineFields(line);
       const bool ledger = !parts.empty() && parts.back() == "ledger";

@@ -37,9 +37,15 @@ std::string FileRecordIndex(const std::string& recordPath);
 std::string TargetLine(const std::string& path);
 std::string DoneLine(const std::string& path);
 
+// Gives the file at `to` the mode and the access and modification times of the file at `from`
+// (a copy kept of a user's file, and the file put back from it, are as the user's was).
+bool CopyModeAndTimes(const std::string& from, const std::string& to);
+
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
+// The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
+std::string FingerprintText(const std::string& path);
 
 // Writes the side record while an install runs.
 class CFileRecordWriter {
@@ -90,6 +96,12 @@ class CFileRecordWriter {
  private:
   bool Line(const std::string& text);
   bool AddExpected(const std::string& path, int64_t size, uint64_t hash);
+  // Notes in the ledger what the path holds before the install writes the file of the size and
+  // hash there: when it holds another file than this record's own, or the ledger knows this
+  // record's write of it already. False when that cannot be noted.
+  bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash);
+
+  std::string m_owner;
 
   std::string m_folder;
   CRecordFile m_index;
@@ -120,6 +132,11 @@ struct CFileRecord {
   std::vector<std::string> roots;
   std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> installed;
   std::map<std::string, std::string> saved;  // path -> the newest copy's full path
+  // path -> the full paths of every copy kept of it, the oldest (the file that was there
+  // before the first install) first, then the user's edits that reinstalls replaced.
+  std::map<std::string, std::vector<std::string>> copies;
+  // The copies of another product's file (not the user's): never kept beside the path.
+  std::set<std::string> productCopies;
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
   std::vector<CRegistryValueBefore> registry;  // in the order written

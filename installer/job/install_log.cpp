@@ -1,9 +1,14 @@
 #include "installer/job/install_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -16,6 +21,7 @@
 #include "installer/framework/file_operations.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/script_model.h"
+#include "platform/atomic_file.h"
 
 using VFoundation::VString;
 
@@ -48,13 +54,228 @@ std::string Padded(const VString& text, size_t width) {
   return padded;
 }
 
+// A hidden name beside `name` in the folder that no other writer picks, of the form of the
+// temporaries a later run recognises and removes (platform::IsTemporaryNameFor).
+std::string HiddenPath(const std::string& folder, const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761ul ^
+                            static_cast<unsigned long>(now.tv_nsec) ^
+                            (static_cast<unsigned long>(counter++) << 20);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
+  return (folder == "/" ? "" : folder) + "/." + (name.size() > 200 ? name.substr(0, 200) : name) +
+         suffix;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Why the record at the path cannot be locked, named: what stands in its place, or the error.
+std::string LockFailure(const std::string& path, int error) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return "its uninstall record " + path + " is a folder";
+  }
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return "its uninstall record " + path + " is a symbolic link";
+  }
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return "its uninstall record " + path + " is no regular file";
+  }
+  return "its uninstall record cannot be locked (" + std::string(std::strerror(error)) + ")";
+}
+
+// Writes the record's first lines into the open file `fd`, the file that becomes the record at
+// `path`, each line one write, and brings them to the disk; false, with `error` set, when that
+// fails.
+bool WriteFirstLines(int fd, const std::string& path, const std::vector<std::string>& lines,
+                     std::string* error) {
+  CRecordFile file;
+  file.Adopt(dup(fd), path);
+  bool written = true;
+  for (const std::string& line : lines) written = written && file.Write(line);
+  written = written && file.Sync();
+  if (!written) *error = file.Error();
+  file.Close();
+  return written;
+}
+
+enum class Birth { kBorn, kThere, kFailed };
+
+// Makes the record at `path` in its folder, whole with its first lines and locked before it gets
+// its name, so that no process sees it without its head and a process ended at any moment
+// leaves it whole or not at all: an unnamed file of the folder (else a hidden one, which a later
+// run removes) is written and then linked to the name. kThere when another process made the
+// record first (nothing is made); kFailed, with `error` set.
+Birth BearRecord(const std::string& path, const std::vector<std::string>& lines, CRecordLock& lock,
+                 std::string* error) {
+  const std::string folder = FolderOf(path);
+  for (const bool unnamed : {true, false}) {
+    std::string temporary;
+    int fd = -1;
+    if (unnamed) {
+      fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (fd < 0) continue;  // a file system without unnamed files
+    } else {
+      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = HiddenPath(folder, NameOf(path));
+        fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      if (fd < 0) {
+        *error = std::strerror(errno);
+        return Birth::kFailed;
+      }
+    }
+    const CRecordLock::Result locked = CRecordLock::LockDescriptor(fd, path);
+    if (locked != CRecordLock::Result::kHeld) *error = LockFailure(path, errno);
+    int linked = -1;
+    int linkError = 0;
+    if (locked == CRecordLock::Result::kHeld && WriteFirstLines(fd, path, lines, error)) {
+      if (unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      } else {
+        linked = link(temporary.c_str(), path.c_str());
+      }
+      linkError = errno;
+      if (linked == 0) {
+        lock.Adopt(fd);
+        if (!temporary.empty()) unlink(temporary.c_str());
+        return Birth::kBorn;
+      }
+    }
+    close(fd);
+    if (!temporary.empty()) unlink(temporary.c_str());
+    if (linked != 0 && linkError == EEXIST) return Birth::kThere;
+    if (linkError == 0 || !unnamed) {
+      if (linkError != 0) *error = std::strerror(linkError);
+      return Birth::kFailed;
+    }
+    // An unnamed file that cannot be given a name here (no /proc): a hidden one.
+  }
+  *error = std::strerror(EINVAL);
+  return Birth::kFailed;
+}
+
+// The folders of a staging folder that leads to the record: the staging folder, then one per
+// component of `rest` ("/A/B"), deepest last.
+std::vector<std::string> StagedChain(const std::string& staging, const std::string& rest) {
+  std::vector<std::string> chain = {staging};
+  for (size_t at = 1; at <= rest.size();) {
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    chain.push_back(staging + rest.substr(0, end));
+    at = end + 1;
+  }
+  return chain;
+}
+
+// Removes a staging folder that holds nothing but its chain of folders and, in the deepest, the
+// record named `record`; one that holds anything else stays.
+void RemoveStaging(const std::string& staging, const std::string& rest, const std::string& record) {
+  const std::vector<std::string> chain = StagedChain(staging, rest);
+  size_t depth = 0;
+  for (; depth < chain.size(); ++depth) {
+    struct stat st {};
+    if (lstat(chain[depth].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(chain[depth], error)) {
+      const std::string name = item.path().filename().string();
+      const bool expected =
+          depth + 1 < chain.size()
+              ? item.path().string() == chain[depth + 1]
+              : name == record && item.is_regular_file(error) && !item.is_symlink(error);
+      if (!expected) return;
+    }
+    if (error) return;
+  }
+  if (depth == chain.size()) unlink((chain.back() + "/" + record).c_str());
+  for (size_t i = depth; i-- > 0;) rmdir(chain[i].c_str());
+}
+
+// Makes the missing folders of the record's folder (`missing`, outermost first) with the record
+// in them, whole with its first lines and locked: made under a hidden name beside the outermost
+// and renamed into place once the record is written, so that a process ended at any moment
+// leaves the folders with their record, or a hidden folder that the next run of the install
+// removes. Answers as BearRecord does.
+Birth BearRecordWithFolders(const std::string& path, const std::vector<std::string>& missing,
+                            const std::vector<std::string>& lines, CRecordLock& lock,
+                            std::string* error) {
+  const std::string& top = missing.front();
+  const std::string parent = FolderOf(top);
+  const std::string folder = FolderOf(path);
+  const std::string rest = folder.substr(top.size());
+  const std::string record = NameOf(path);
+  // What a run ended while it made them left.
+  std::error_code listing;
+  for (const auto& item : std::filesystem::directory_iterator(parent, listing)) {
+    const std::string name = item.path().filename().string();
+    if (platform::IsTemporaryNameFor(name, NameOf(top))) {
+      RemoveStaging(item.path().string(), rest, record);
+    }
+  }
+  std::string staging;
+  for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
+    staging = HiddenPath(parent, NameOf(top));
+    if (mkdir(staging.c_str(), 0777) == 0) break;
+    staging.clear();
+    if (errno != EEXIST) break;
+  }
+  if (staging.empty()) {
+    *error = std::strerror(errno);
+    return Birth::kFailed;
+  }
+  int fd = -1;
+  if (VInstall::VFileManager::CreateDirectoryAtPath((staging + rest).c_str(), 0777)) {
+    fd = open((staging + rest + "/" + record).c_str(),
+              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+  }
+  bool ready = fd >= 0;
+  if (!ready) *error = std::strerror(errno);
+  if (ready && CRecordLock::LockDescriptor(fd, path) != CRecordLock::Result::kHeld) {
+    *error = LockFailure(path, errno);
+    ready = false;
+  }
+  ready = ready && WriteFirstLines(fd, path, lines, error);
+  // Never over a folder another process made meanwhile.
+  int renamed = -1;
+  if (ready) {
+    renamed = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, top.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+      struct stat st {};
+      if (lstat(top.c_str(), &st) != 0) renamed = rename(staging.c_str(), top.c_str());
+    }
+  }
+  if (renamed == 0) {
+    lock.Adopt(fd);
+    return Birth::kBorn;
+  }
+  if (fd >= 0) close(fd);
+  RemoveStaging(staging, rest, record);
+  if (!ready) return Birth::kFailed;
+  // Another process made the folders first: the record is made in them.
+  if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777)) {
+    *error = std::strerror(errno);
+    return Birth::kFailed;
+  }
+  return BearRecord(path, lines, lock, error);
+}
+
 }  // namespace
 
 CInstallLog::CInstallLog() : VObject(GetClass()) {}
 
 CInstallLog::~CInstallLog() { Close(); }
 
-bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
+bool CInstallLog::Open(const VString& folder, const VString& applicationName,
+                       const std::vector<std::string>& madeBefore) {
   const std::string name(applicationName.CString());
   if (m_log.IsOpen() || m_uninstall.IsOpen() || name.empty() ||
       name.find_first_of("/\r\n") != std::string::npos || name == "." || name == "..") {
@@ -69,13 +290,33 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   struct stat side {};
   m_sideFolderExisted = lstat(FileRecordFolder(m_uninstallPath).c_str(), &side) == 0;
   m_recordExisted = lstat(m_uninstallPath.c_str(), &side) == 0;
+  // The record's first lines: its head and the folders made for the log, outermost first. A
+  // record that is not there yet is made with them, and with the missing folders around it.
+  const std::vector<std::string> missing =
+      VInstall::VFileManager::MissingFolders(FolderOf(m_uninstallPath));
+  std::vector<std::string> made = madeBefore;
+  made.insert(made.end(), missing.begin(), missing.end());
+  std::vector<std::string> first = {UninstallHead(name)};
+  for (const std::string& path : made)
+    first.push_back(UninstallPrefix(kUninstallFolder) + path + "\n");
+  bool born = false;
+  if (!m_recordExisted) {
+    const Birth birth =
+        missing.empty()
+            ? BearRecord(m_uninstallPath, first, m_recordLock, &m_openError)
+            : BearRecordWithFolders(m_uninstallPath, missing, first, m_recordLock, &m_openError);
+    if (birth == Birth::kFailed) return false;  // nothing was made
+    born = birth == Birth::kBorn;
+    m_recordExisted = !born;
+  }
   // One install or uninstall of the record at a time.
-  const CRecordLock::Result lock = m_recordLock.Take(m_uninstallPath, true);
+  const CRecordLock::Result lock =
+      born ? CRecordLock::Result::kHeld : m_recordLock.Take(m_uninstallPath, false);
   if (lock != CRecordLock::Result::kHeld) {
     m_openError = lock == CRecordLock::Result::kBusy
                       ? "an uninstall or another install of " + name +
                             " is running; try again when it has finished"
-                      : "its uninstall record cannot be locked";
+                      : LockFailure(m_uninstallPath, errno);
     return false;
   }
   // The record first: the folders earlier runs made, which this run may empty again, are
@@ -106,10 +347,19 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   // Both files must take their first lines before anything is installed: a record that
   // cannot be written could not undo the install.
-  if (!m_log.Write(line + "\n") ||
-      !m_uninstall.Write(std::string(cut ? "\n" : "") + UninstallHead(name)) ||
-      !m_uninstall.Sync()) {
-    m_openError = m_uninstall.Failed() ? m_uninstall.Error() : m_log.Error();
+  bool written = m_log.Write(line + "\n");
+  if (!born) {
+    first.front().insert(0, cut ? "\n" : "");
+    for (const std::string& text : first) written = written && m_uninstall.Write(text);
+  }
+  for (const std::string& path : made) {
+    m_madeFolders.insert(path);
+    written = written && m_files.AddRoot(path);
+  }
+  if (!written || !m_uninstall.Sync() || !m_files.Sync()) {
+    m_openError = m_uninstall.Failed() ? m_uninstall.Error()
+                  : m_files.Failed()   ? m_files.Error()
+                                       : m_log.Error();
     Abandon();
     return false;
   }
@@ -350,16 +600,16 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
                    folder.CString(), problem);
     throw VFoundation::VException(0, nullptr, message.CString());
   }
-  // The folders that are missing, outermost first: each is recorded, so the uninstaller can
-  // remove every folder the install made.
+  // The folders that are missing, outermost first: the log's Open makes them (the mode masked
+  // by the umask: not writable for everyone) and records each, so the uninstaller can remove
+  // every folder the install made.
   const std::vector<std::string> missing = VInstall::VFileManager::MissingFolders(folder.CString());
-  // The mode is masked by the umask: the folder is not made writable for everyone.
-  if (!VFoundation::VFileManager::IsDirectoryAtPath(folder.CString()) &&
-      !VInstall::VFileManager::CreateDirectoryAtPath(folder.CString(), 0777)) {
+  if (!VFoundation::VFileManager::IsDirectoryAtPath(
+          missing.empty() ? folder.CString() : FolderOf(missing.front()).c_str())) {
     throw VFoundation::VException(0, nullptr, "Failed to create the log file folder path");
   }
   VFoundation::VOwned<CInstallLog> log(new CInstallLog());
-  if (!log->Open(folder, name)) {
+  if (!log->Open(folder, name, madeBefore)) {
     // The folders made for the log go again: a failed start leaves nothing behind.
     VInstall::VFileManager::RemoveEmptyFolders(missing);
     VString message;
@@ -386,18 +636,12 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
     row.Format("Skipped a line with an unknown instruction keyword: %s", line.c_str());
     log->WriteRow(row, false);
   }
-  for (const std::string& path : madeBefore) {
-    log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
-  }
   if (missing.empty()) {
     for (const std::string& path : LeftLogFolders(
              folder.CString(), name.CString(),
              [&log](const std::string& at) { return log->MadeFolder(VString(at.c_str())); })) {
       log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
     }
-  }
-  for (const std::string& path : missing) {
-    log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }
   if (log->WriteFailed()) {
     const std::string failure = log->GetFailedFile();

@@ -43,12 +43,19 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   ~CInstallLog() override;
 
   // Opens the install log (emptied), the uninstall script (appended to) and its side record
-  // in the folder and writes the date line and the uninstall head. The uninstall record is
-  // locked until Close: while another install or an uninstall of it runs, nothing is opened
-  // and GetOpenError() says so. True when all are open and
-  // took their first lines; otherwise the files this call made are removed again and
-  // GetOpenError() tells why. A name that is empty or holds '/' or a line break opens nothing.
-  bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName);
+  // in the folder and writes the date line and the uninstall head, followed by a "[Folder],"
+  // entry for each folder of `madeBefore` (folders made for the install before it started,
+  // outermost first) and for each missing folder of the log folder, which it makes. A record
+  // that is not there yet is made whole with these lines before it gets its name, and the
+  // missing folders with it, so that a process ended at any moment leaves no record without
+  // its head and no folder its record does not name. The uninstall record is locked until
+  // Close: while another install or an uninstall of it runs, nothing is opened and
+  // GetOpenError() says so. True when all are open and took their first lines; otherwise the
+  // files this call made are removed again and GetOpenError() tells why (what stands in the
+  // record's place, or the error). A name that is empty or holds '/' or a line break opens
+  // nothing.
+  bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName,
+            const std::vector<std::string>& madeBefore = {});
   bool IsOpen() const { return m_log.IsOpen() && m_uninstall.IsOpen(); }
   // Why Open failed to write the files it opened ("No space left on device"); empty when it
   // did not get that far.

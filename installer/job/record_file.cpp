@@ -13,6 +13,7 @@ namespace {
 
 std::mutex g_hookLock;
 CRecordFile::WriteHook g_writeHook;
+CRecordLock::LockHook g_lockHook;
 
 bool HookAllowsWrite(const std::string& path) {
   std::lock_guard<std::mutex> hold(g_hookLock);
@@ -56,6 +57,7 @@ bool CRecordFile::Open(const std::string& path, bool append) {
   m_path = path;
   m_error = 0;
   m_created = false;
+  m_adopted = false;
   m_fd = OpenRegular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), &m_created);
   if (m_fd < 0) return Fail(errno);
   // An existing file is emptied only once it is known to be a regular file.
@@ -68,6 +70,17 @@ bool CRecordFile::Open(const std::string& path, bool append) {
   }
   m_openedSize = m_size = st.st_size;
   return true;
+}
+
+void CRecordFile::Adopt(int fd, const std::string& path) {
+  Close();
+  m_fd = fd;
+  m_path = path;
+  m_error = fd < 0 ? EBADF : 0;
+  m_created = false;
+  m_adopted = true;
+  struct stat st {};
+  m_openedSize = m_size = fd >= 0 && fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
 bool CRecordFile::Write(const std::string& text) {
@@ -114,7 +127,7 @@ bool CRecordFile::Close() {
 
 void CRecordFile::Undo() {
   Close();
-  if (m_path.empty()) return;
+  if (m_path.empty() || m_adopted) return;
   if (m_created) {
     unlink(m_path.c_str());
   } else {
@@ -134,14 +147,12 @@ CRecordLock::Result CRecordLock::Take(const std::string& path, bool create) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const int fd = OpenRegular(path, O_RDONLY | (create ? O_CREAT : 0), nullptr);
     if (fd < 0) return Result::kFailed;
-    int locked = 0;
-    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
+    const Result locked = LockDescriptor(fd, path);
+    if (locked != Result::kHeld) {
       const int error = errno;
       close(fd);
       errno = error;
-      return error == EWOULDBLOCK ? Result::kBusy : Result::kFailed;
+      return locked;
     }
     // The holder before may have renamed a new record over this one, or removed it.
     struct stat held {};
@@ -159,6 +170,32 @@ CRecordLock::Result CRecordLock::Take(const std::string& path, bool create) {
   }
   errno = EAGAIN;
   return Result::kFailed;
+}
+
+CRecordLock::Result CRecordLock::LockDescriptor(int fd, const std::string& path) {
+  {
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    const int error = g_lockHook ? g_lockHook(path) : 0;
+    if (error != 0) {
+      errno = error;
+      return Result::kFailed;
+    }
+  }
+  int locked = 0;
+  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) return Result::kHeld;
+  return errno == EWOULDBLOCK ? Result::kBusy : Result::kFailed;
+}
+
+void CRecordLock::Adopt(int fd) {
+  Release();
+  m_fd = fd;
+}
+
+void CRecordLock::SetLockHook(LockHook hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_lockHook = std::move(hook);
 }
 
 void CRecordLock::Release() {

@@ -21,6 +21,10 @@ class CRecordFile {
   // Opens the file for writing, created when missing: emptied, or appended to with `append`.
   // False, with Error() set, when it cannot be opened or is no regular file.
   bool Open(const std::string& path, bool append);
+  // Writes to the open descriptor `fd` (owned from here on) of a file that becomes the file at
+  // `path` once it is written (a record made whole before it gets its name): the hook and the
+  // errors name `path`, and Undo only closes it.
+  void Adopt(int fd, const std::string& path);
   bool IsOpen() const { return m_fd >= 0; }
   const std::string& Path() const { return m_path; }
 
@@ -58,6 +62,7 @@ class CRecordFile {
   std::string m_last;  // the last text written
   int m_error = 0;
   bool m_created = false;
+  bool m_adopted = false;
 };
 
 // The lock of a record file, held by one process at a time (an install, or an uninstall of the
@@ -76,7 +81,18 @@ class CRecordLock {
   // holder replaced or removed before letting go is opened again, so that the lock is always
   // that of the file at the path.
   Result Take(const std::string& path, bool create);
+  // Locks the open file `fd`, the file that is (or is about to be) at `path`, without waiting:
+  // kHeld, kBusy, or kFailed with errno set.
+  static Result LockDescriptor(int fd, const std::string& path);
+  // Holds the lock of the open file `fd` (owned from here on), locked with LockDescriptor: a
+  // record locked before it got its name.
+  void Adopt(int fd);
   void Release();
+
+  // Test support: asked with the path before each lock; an answer other than 0 makes the lock
+  // fail with that error (ENOLCK: a file system without locks). An empty function removes it.
+  using LockHook = std::function<int(const std::string& path)>;
+  static void SetLockHook(LockHook hook);
 
  private:
   int m_fd = -1;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/registry.h"
@@ -31,12 +34,30 @@ namespace {
 constexpr const char* kMarker = "{TevrandInstallSystem}";
 constexpr const char* kScriptHead = "{UninstallScript}";
 constexpr const char* kNamePrefix = "APPLICATION_NAME,";
-// A line of the record an uninstall appends when it has undone the entry of that number
-// (counted from 0 in the record's order).
+// A line of the record an uninstall appends when it has undone an entry:
+// "[Undone],<n>,<the entry's line>", the entry that line names, its n-th occurrence counted
+// from 1 in the record's order (a reinstall writes the same line again). A mark names its entry,
+// so that a line added or removed by hand after an uninstall was ended makes the next one
+// neither skip nor repeat an entry. Marks of earlier versions, "[Undone],<n>", count the
+// entries by their position (from 0).
 constexpr const char* kUndonePrefix = "[Undone],";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The line of an entry, as the record holds it.
+std::string EntryLine(const UninstallEntry& entry) {
+  return std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text;
+}
+
+// Each entry's occurrence among the entries of the same line, counted from 1.
+std::vector<size_t> Occurrences(const std::vector<UninstallEntry>& entries) {
+  std::map<std::string, size_t> seen;
+  std::vector<size_t> occurrences;
+  occurrences.reserve(entries.size());
+  for (const UninstallEntry& entry : entries) occurrences.push_back(++seen[EntryLine(entry)]);
+  return occurrences;
 }
 
 bool IsInsideOrAt(const std::string& path, const std::string& folder) {
@@ -67,13 +88,17 @@ bool IsNormalAbsolute(const std::string& path) {
 struct Scope {
   std::vector<std::string> roots;
   std::string confine;
+  // The folders the record says the install made that hold the record: removed once empty,
+  // after the record (a protected one among them, made for the log, too).
+  std::vector<std::string> recordFolders;
 
   bool Accepts(const std::string& path, bool folder) const {
     if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
     if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
-    bool below = false;
+    bool below = folder &&
+                 std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
     // A link as the last component is removed itself, never what it points to.
     return below && WritePathProblem(path, true) == nullptr;
@@ -98,7 +123,20 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kFailed };
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
+
+using LedgerUndo = VApplication::VRegistryLedger::Undo;
+
+// Whether the ledger may be opened: in a sandbox, not through a link out of it (reading it may
+// write it anew). Without it, a file is undone from the record's own copies.
+bool LedgerWritable() {
+  return SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) == nullptr;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 Outcome RemoveFile(const std::string& path) {
   struct stat st {};
@@ -172,51 +210,224 @@ class CUninstallRun {
          !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
       return false;
     }
-    return Noted(
-        path, [&] { return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()); });
+    return Noted(path, [&] {
+      return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()) &&
+             CopyModeAndTimes(copy, path);
+    });
   }
 
-  // The user changed the file the install put in place of the user's own: both are kept, the
-  // user's original beside it under a name that says what it is.
-  void KeepOriginalBeside(const std::string& copy, const std::string& path) {
-    std::string beside = path + ".before-install";
-    for (int n = 2;
-         VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) && !SameContent(beside, copy);
-         ++n) {
-      beside = path + ".before-install-" + std::to_string(n);
+  // Keeps the copy beside the file at the path, under a name that says what it is
+  // ("<path><suffix>", numbered when that is taken by another file), and says so. A name that
+  // anything holds is taken, a link too (dangling or not): it is never written through.
+  void KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
+                  const std::string& what) {
+    std::string beside = path + suffix;
+    struct stat st {};
+    for (int n = 2; lstat(beside.c_str(), &st) == 0 && !SameContent(beside, copy); ++n) {
+      beside = path + suffix + "-" + std::to_string(n);
     }
     const bool kept =
         SameContent(beside, copy) ||
-        (scope.Accepts(beside, false) && Noted(beside, [&] {
-           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str());
+        (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr && Noted(beside, [&] {
+           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str()) &&
+                  CopyModeAndTimes(copy, beside);
          }));
     if (kept) {
-      std::fprintf(m_out,
-                   "%-9s %s, the file that was at %s before the install (%s keeps your "
-                   "changes)\n",
-                   "kept", beside.c_str(), path.c_str(), path.c_str());
+      std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
     } else {
-      std::fprintf(m_out, "%-9s keeping %s, the file that was at %s before the install, in %s\n",
-                   "FAILED", beside.c_str(), path.c_str(), copy.c_str());
+      std::fprintf(m_out, "%-9s keeping %s, %s, in %s\n", "FAILED", beside.c_str(), what.c_str(),
+                   copy.c_str());
       m_keepSideFolder = true;
     }
   }
 
+  // The copies of the path's earlier files that are not what it holds now (the first `count`
+  // of them, the oldest first) are kept beside it: the file that was there before the install,
+  // and each edit of the user's that a reinstall replaced.
+  void KeepCopiesBeside(const std::vector<std::string>& copies, size_t count,
+                        const std::string& path) {
+    for (size_t i = 0; i < count && i < copies.size(); ++i) {
+      bool shown = m_files.productCopies.count(copies[i]) != 0 || SameContent(copies[i], path);
+      for (size_t j = 0; j < i && !shown; ++j) shown = SameContent(copies[j], copies[i]);
+      if (shown) continue;
+      if (i == 0) {
+        KeepBeside(copies[i], path, ".before-install",
+                   "the file that was at " + path + " before the install");
+      } else {
+        KeepBeside(copies[i], path, ".before-reinstall",
+                   "your edit of " + path + " that a reinstall replaced");
+      }
+    }
+  }
+
   // A file the install wrote goes, unless the user changed it since; the user's file it
-  // replaced comes back when the oldest entry of its path is undone (`oldest`).
+  // replaced comes back when the oldest entry of its path is undone (`oldest`), from the newest
+  // copy, and the older copies (the file from before the first install, edits a reinstall
+  // replaced) are kept beside it.
   Outcome UndoFile(const std::string& path, bool oldest) {
     if (!scope.Accepts(path, false)) return Outcome::kFailed;
-    const auto saved = oldest ? m_files.saved.find(path) : m_files.saved.end();
-    const bool keptCopy = saved != m_files.saved.end();
+    const FileDecision& decision = Decision(path);
+    if (decision.undo != LedgerUndo::kNotNoted) return UndoSharedFile(path, oldest, decision);
+    if (decision.below) {
+      // This install's write lies below another's the ledger knows: the file is theirs now,
+      // and what was there before this install is what comes back once they are uninstalled.
+      return oldest ? HandOver(path, true) : Outcome::kLeftToNewer;
+    }
+    const auto saved = oldest ? m_files.copies.find(path) : m_files.copies.end();
+    const bool keptCopy = saved != m_files.copies.end() && !saved->second.empty();
+    const std::vector<std::string> none;
+    const std::vector<std::string>& copies = keptCopy ? saved->second : none;
     // The user's file is in place: the copy never happened, or it was put back already.
-    if (keptCopy && SameContent(path, saved->second)) return Outcome::kRestored;
+    if (keptCopy && SameContent(path, copies.back())) {
+      KeepCopiesBeside(copies, copies.size() - 1, path);
+      return Outcome::kRestored;
+    }
     if (ChangedSinceInstall(path)) {
-      if (keptCopy) KeepOriginalBeside(saved->second, path);
+      KeepCopiesBeside(copies, copies.size(), path);
       return Outcome::kChanged;
     }
     const Outcome outcome = RemoveFile(path);
     if (!keptCopy || outcome == Outcome::kFailed) return outcome;
-    return PutBack(saved->second, path) ? Outcome::kRestored : Outcome::kFailed;
+    if (!PutBack(copies.back(), path)) return Outcome::kFailed;
+    KeepCopiesBeside(copies, copies.size() - 1, path);
+    return Outcome::kRestored;
+  }
+
+  // What the ledger says of the record's write of a file, decided once, with the file as the
+  // install left it; `below`: the ledger does not know the write, and another install's write
+  // lies over it.
+  struct FileDecision {
+    LedgerUndo undo = LedgerUndo::kNotNoted;
+    std::string back;
+    bool below = false;
+  };
+
+  const FileDecision& Decision(const std::string& path) {
+    const auto known = m_fileDecisions.find(path);
+    if (known != m_fileDecisions.end()) return known->second;
+    FileDecision decision;
+    if (!LedgerWritable()) return m_fileDecisions.emplace(path, decision).first->second;
+    const VApplication::VRegistryLedger ledger;
+    const auto installed = m_files.installed.find(path);
+    if (ledger.IsReadable()) {
+      const std::string now = FingerprintText(path);
+      decision.undo = ledger.DecideFile(m_scriptPath, path, !now.empty(), now, &decision.back);
+      // The file is gone (an uninstall before this one removed it to put the user's back, or
+      // the user did): decided as if it held what the install wrote.
+      if (now.empty() && decision.undo == LedgerUndo::kChanged &&
+          installed != m_files.installed.end()) {
+        for (const auto& [size, hash] : installed->second) {
+          const LedgerUndo undo =
+              ledger.DecideFile(m_scriptPath, path, true,
+                                std::to_string(size) + ":" + std::to_string(hash), &decision.back);
+          if (undo != LedgerUndo::kChanged) {
+            decision.undo = undo;
+            break;
+          }
+        }
+      }
+      VApplication::VRegistryLedger::FileBefore before;
+      if (decision.undo == LedgerUndo::kNotNoted && installed != m_files.installed.end() &&
+          ledger.FileKnown(path, &before) && before.writes > 0) {
+        for (const auto& [size, hash] : installed->second) {
+          decision.below =
+              decision.below || before.text == std::to_string(size) + ":" + std::to_string(hash);
+        }
+      }
+    }
+    return m_fileDecisions.emplace(path, decision).first->second;
+  }
+
+  // A copy kept outside this record's side folder, which goes with the record: in the ledger's
+  // own folder. Empty when it cannot be made.
+  std::string KeepForLedger(const std::string& copy) {
+    const std::string folder = VApplication::VRegistryLedger::CopiesFolder();
+    if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0700)) return {};
+    // The folder is the ledger's own: a link in its place is not followed.
+    struct stat made {};
+    if (lstat(folder.c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) return {};
+    for (int n = 0;; ++n) {
+      std::string kept = folder + "/" + std::to_string(n);
+      struct stat st {};
+      if (lstat(kept.c_str(), &st) == 0) continue;
+      if (!VInstall::VFileManager::CopyItemAtPath(copy.c_str(), kept.c_str()) ||
+          !CopyModeAndTimes(copy, kept)) {
+        return {};
+      }
+      return kept;
+    }
+  }
+
+  // The file is left to the install that wrote it since: what was there before this record's
+  // write, when this record keeps its only copy, goes into the ledger's keeping first.
+  // `below`: the ledger did not know the write, which lay below the others.
+  Outcome HandOver(const std::string& path, bool below) {
+    VApplication::VRegistryLedger ledger;
+    VApplication::VRegistryLedger::FileBefore before;
+    if (!ledger.IsReadable() || !ledger.FileKnown(path, &before)) return Outcome::kFailed;
+    const auto copies = m_files.copies.find(path);
+    if (below) {
+      const bool copied = copies != m_files.copies.end() && !copies->second.empty();
+      before.existed = copied;
+      before.text = copied ? FingerprintText(copies->second.front()) : "";
+      before.copy = copied ? copies->second.front() : "";
+    }
+    const bool moved =
+        !before.copy.empty() && IsInsideOrAt(before.copy, FileRecordFolder(m_scriptPath));
+    if (moved) {
+      before.copy = KeepForLedger(before.copy);
+      if (before.copy.empty()) return Outcome::kFailed;
+    }
+    if ((below || moved) && !ledger.SetFileBefore(path, before)) {
+      return Outcome::kFailed;
+    }
+    return below || ledger.ForgetFile(m_scriptPath, path) ? Outcome::kLeftToNewer
+                                                          : Outcome::kFailed;
+  }
+
+  // A file the ledger knows this record's write of: the write is undone as the ledger decided
+  // at the newest entry of the path; the oldest puts back what was there, from the ledger's copy
+  // or the record's own.
+  Outcome UndoSharedFile(const std::string& path, bool oldest, const FileDecision& decision) {
+    const auto found = m_files.copies.find(path);
+    const std::vector<std::string> none;
+    const std::vector<std::string>& copies = found != m_files.copies.end() ? found->second : none;
+    switch (decision.undo) {
+      case LedgerUndo::kForgotten:
+        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
+      case LedgerUndo::kLeftToNewer:
+        return oldest ? HandOver(path, false) : Outcome::kLeftToNewer;
+      case LedgerUndo::kChanged:
+      case LedgerUndo::kAlreadyBack:
+        if (oldest) {
+          KeepCopiesBeside(copies, copies.size(), path);
+          VApplication::VRegistryLedger ledger;
+          if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
+        }
+        if (decision.undo == LedgerUndo::kChanged) return Outcome::kChanged;
+        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
+      default:
+        break;
+    }
+    // kSetBack or kDelete: the install's file goes at once, and the oldest entry puts back what
+    // was there.
+    const Outcome removed = RemoveFile(path);
+    if (removed == Outcome::kFailed || !oldest) return removed;
+    VApplication::VRegistryLedger ledger;
+    if (decision.undo == LedgerUndo::kSetBack) {
+      std::vector<std::string> sources(copies.rbegin(), copies.rend());
+      VApplication::VRegistryLedger::FileBefore before;
+      if (ledger.FileKnown(path, &before) && !before.copy.empty()) {
+        sources.insert(sources.begin(), before.copy);
+      }
+      const auto source = std::find_if(
+          sources.begin(), sources.end(),
+          [&](const std::string& copy) { return FingerprintText(copy) == decision.back; });
+      if (source == sources.end() || !PutBack(*source, path)) return Outcome::kFailed;
+    }
+    KeepCopiesBeside(copies, copies.size(), path);
+    if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
+    return decision.undo == LedgerUndo::kSetBack ? Outcome::kRestored : Outcome::kDone;
   }
 
   // A file the install wrote is removed only as it was written: one the user changed since
@@ -230,17 +441,30 @@ class CUninstallRun {
     return found->second.count({size, hash}) == 0;
   }
 
-  // "key,value name,text": the value the install wrote gets back what it held before. The
-  // registry ledger tells what that is (it knows the writes of other products since); a record
-  // of an earlier version is followed by its own notes (the newest not yet used), and a value
-  // nothing is known of goes. A value that holds another text now was changed since: it stays.
+  // "key,value name,text": the value the install wrote gets back what it held before. A record
+  // holds an entry for each run that wrote the value: the newest met undoes it, and the older
+  // ones answer what that did.
   Outcome UndoRegistryValue(const std::string& text) {
+    if (!StoreWritable()) return Outcome::kFailed;
     const size_t first = text.find(',');
     const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
     if (second == std::string::npos) return Outcome::kFailed;
     const std::string key = text.substr(0, first);
     const std::string name = text.substr(first + 1, second - first - 1);
-    const std::string written = text.substr(second + 1);
+    const auto id = std::make_pair(Lower(key), Lower(name));
+    const auto done = m_values.find(id);
+    if (done != m_values.end()) return done->second;
+    const Outcome outcome = UndoValue(key, name, text.substr(second + 1));
+    if (outcome != Outcome::kFailed) m_values.emplace(id, outcome);
+    return outcome;
+  }
+
+  // The registry ledger tells what the value held before (it knows the writes of other products
+  // since); a record of an earlier version is followed by its own notes (the newest not yet
+  // used), and a value nothing is known of goes. A value that holds another text now was
+  // changed since: it stays. A value the record noted in the ledger, which the ledger does not
+  // know (it is damaged or was removed), is left as it is unless it holds what it held before.
+  Outcome UndoValue(const std::string& key, const std::string& name, const std::string& written) {
     CRegistryValueBefore before;
     for (size_t i = m_notes.size(); i-- > 0;) {
       if (m_notes[i].key == key && m_notes[i].name == name && m_notes[i].text == written) {
@@ -256,44 +480,40 @@ class CUninstallRun {
     if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
     const std::string store = VApplication::VRegistry::StorePath();
     std::string back;
-    using Undo = VApplication::VRegistryLedger::Undo;
-    const Undo undo = ledger.IsReadable()
-                          ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
-                          : Undo::kNotNoted;
-    if (undo != Undo::kNotNoted) {
+    const LedgerUndo undo = ledger.IsReadable()
+                                ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
+                                : LedgerUndo::kNotNoted;
+    if (undo == LedgerUndo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
+    if (undo != LedgerUndo::kNotNoted) {
       Outcome outcome = Outcome::kFailed;
       switch (undo) {
-        case Undo::kSetBack:
+        case LedgerUndo::kSetBack:
           if (back == now ||
               Noted(store, [&] { return registry->SetString(name.c_str(), back.c_str()); })) {
             outcome = Outcome::kRestored;
           }
           break;
-        case Undo::kDelete:
+        case LedgerUndo::kDelete:
           if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
             outcome = Outcome::kDone;
           }
           break;
-        case Undo::kAlreadyBack:
+        case LedgerUndo::kAlreadyBack:
+        case LedgerUndo::kForgotten:  // an uninstall before this one undid it
           outcome = found ? Outcome::kRestored : Outcome::kGone;
           break;
-        case Undo::kLeftToNewer:
+        case LedgerUndo::kLeftToNewer:
           outcome = Outcome::kLeftToNewer;
           break;
         default:
           outcome = Outcome::kChanged;
           break;
       }
-      if (outcome != Outcome::kFailed && !ledger.Forget(m_scriptPath, key, name)) {
+      if (outcome != Outcome::kFailed && undo != LedgerUndo::kForgotten &&
+          !ledger.Forget(m_scriptPath, key, name)) {
         outcome = Outcome::kFailed;
       }
       return outcome;
-    }
-    // Noted in the ledger, which holds it no more: an uninstall before this one gave the
-    // value back and was ended before it could say so, or this record wrote it twice. (A value
-    // that still holds the product's text, the ledger lost, is given back from the note.)
-    if (before.ledger && !(found && now == written)) {
-      return found ? Outcome::kRestored : Outcome::kGone;
     }
     if (!found) return Outcome::kGone;
     if (now != written) return Outcome::kChanged;
@@ -307,6 +527,44 @@ class CUninstallRun {
                : Outcome::kFailed;
   }
 
+  // Without the ledger nothing tells what other installs wrote into the value since this
+  // record's first write: it is set back to nothing, and named with what it held before.
+  Outcome Unproven(const std::string& key, const std::string& name, bool found,
+                   const std::string& now) {
+    const auto first = std::find_if(
+        m_files.registry.begin(), m_files.registry.end(), [&](const CRegistryValueBefore& note) {
+          return Lower(note.key) == Lower(key) && Lower(note.name) == Lower(name);
+        });
+    if (first != m_files.registry.end() && first->existed == found &&
+        (!found || first->before == now)) {
+      return found ? Outcome::kRestored : Outcome::kGone;
+    }
+    auto quoted = [](bool there, const std::string& text) {
+      return there ? "\"" + text + "\"" : std::string("nothing");
+    };
+    std::fprintf(m_out,
+                 "%-9s %s,%s holds %s; before the install it held %s. The ledger of shared values "
+                 "is damaged or gone, so what other installs wrote into it since is not known: it "
+                 "is left as it is\n",
+                 "left", key.c_str(), name.c_str(), quoted(found, now).c_str(),
+                 first == m_files.registry.end() ? "what this record does not tell"
+                                                 : quoted(first->existed, first->before).c_str());
+    return Outcome::kUnproven;
+  }
+
+  // Whether the registry store may be written: in a sandbox, not through a link out of it. The
+  // refusal is told once.
+  bool StoreWritable() {
+    const std::string store = VApplication::VRegistry::StorePath();
+    const char* problem = SandboxedWriteProblem(store);
+    if (problem != nullptr && !m_storeRefused) {
+      std::fprintf(m_out, "%-9s writing the registry store %s: %s\n", "refused", store.c_str(),
+                   problem);
+    }
+    m_storeRefused = problem != nullptr;
+    return problem == nullptr;
+  }
+
   static Outcome Unregister(const std::string& path) {
     VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
         new CUnRegisterDLLInstruction(VString(path.c_str())));
@@ -316,8 +574,12 @@ class CUninstallRun {
   std::string m_scriptPath;
   const CFileRecord& m_files;
   std::vector<CRegistryValueBefore> m_notes;
+  std::map<std::string, FileDecision> m_fileDecisions;
+  // What the undo of each value did (its key and name in lower case).
+  std::map<std::pair<std::string, std::string>, Outcome> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
+  bool m_storeRefused = false;
 
  public:
   // A copy of the user's file could not be kept beside the changed file: the side folder,
@@ -327,6 +589,9 @@ class CUninstallRun {
 
 // Removes the side folder's index and copies, then the folder.
 void RemoveSideFolder(const std::string& folder) {
+  // A link in the side folder's place is not followed.
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     if (!item.is_directory(error)) unlink(item.path().c_str());
@@ -348,6 +613,8 @@ const char* OutcomeText(Outcome outcome) {
       return "restored";
     case Outcome::kLeftToNewer:
       return "left to the install that wrote it since";
+    case Outcome::kUnproven:
+      return "left";
     case Outcome::kFailed:
       break;
   }
@@ -378,7 +645,7 @@ bool RewriteRecord(const std::string& scriptPath, const std::string& name,
 
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
                          std::vector<UninstallEntry>* entries, std::string* error,
-                         std::set<size_t>* undone) {
+                         std::set<size_t>* undone, std::set<size_t>* undoneByPosition) {
   // Read without waiting: a pipe or a device in its place is no record.
   std::vector<std::string> lines;
   bool cut = false;
@@ -388,6 +655,9 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   }
   // A mark of an undone entry that was cut short says nothing.
   if (cut && StartsWith(lines.back(), kUndonePrefix)) lines.pop_back();
+  // The marks: the entries they name (line, occurrence), and the positions of older marks.
+  std::set<std::pair<std::string, size_t>> named;
+  std::set<size_t> positions;
   bool first = true;
   for (const std::string& line : lines) {
     if (first && line != kMarker) {
@@ -401,14 +671,26 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
       continue;
     }
     if (StartsWith(line, kUndonePrefix)) {
-      const std::string number = line.substr(std::strlen(kUndonePrefix));
-      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+      const std::string mark = line.substr(std::strlen(kUndonePrefix));
+      const size_t comma = mark.find(',');
+      const std::string number = mark.substr(0, comma);
+      const std::string entry = comma == std::string::npos ? "" : mark.substr(comma + 1);
+      bool known = comma == std::string::npos;
+      for (int32_t kind = 0; kind < 5 && !known; ++kind) {
+        known = StartsWith(entry, CInstallLog::UninstallPrefix(kind));
+      }
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !known) {
         *error = path;
-        *error += " holds a mark of an undone entry that is no number: ";
+        *error += " holds a mark of an undone entry that names no entry: ";
         *error += line;
         return false;
       }
-      if (undone != nullptr) undone->insert(std::strtoull(number.c_str(), nullptr, 10));
+      const size_t n = std::strtoull(number.c_str(), nullptr, 10);
+      if (comma == std::string::npos) {
+        positions.insert(n);
+      } else {
+        named.insert({entry, n});
+      }
       continue;
     }
     bool known = false;
@@ -429,6 +711,14 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   if (first) {
     *error = path + " is empty";
     return false;
+  }
+  // A mark that names no entry of the record (its line was removed) stands for nothing.
+  const std::vector<size_t> occurrences = Occurrences(*entries);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const bool byName = named.count({EntryLine((*entries)[i]), occurrences[i]}) != 0;
+    const bool byPosition = positions.count(i) != 0;
+    if (undone != nullptr && (byName || byPosition)) undone->insert(i);
+    if (undoneByPosition != nullptr && byPosition && !byName) undoneByPosition->insert(i);
   }
   return true;
 }
@@ -456,11 +746,19 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::string name;
   std::vector<UninstallEntry> entries;
   std::set<size_t> undone;
+  std::set<size_t> byPosition;
   std::string error;
-  if (!ReadUninstallScript(scriptPath, &name, &entries, &error, &undone)) {
+  if (!ReadUninstallScript(scriptPath, &name, &entries, &error, &undone, &byPosition)) {
     std::fprintf(out, "%s\n", error.c_str());
     return -1;
   }
+  // A mark of an earlier version names a position, which an edit of the record may have moved
+  // to another entry: the files it marks are undone again (a file given back, gone or changed
+  // since stays as it is), so that no user's file is left out of its restore.
+  for (const size_t i : byPosition) {
+    if (entries[i].kind == kUninstallFile) undone.erase(i);
+  }
+  const std::vector<size_t> occurrences = Occurrences(entries);
   std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
   const CFileRecord files = ReadFileRecord(scriptPath);
   const std::string sideFolder = FileRecordFolder(scriptPath);
@@ -479,6 +777,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     scope.roots = RecordedFolders(entries, recordFolder.CString());
     if (!confine.empty()) scope.roots.push_back(confine);
   }
+  for (const UninstallEntry& entry : entries) {
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text)) {
+      scope.recordFolders.push_back(entry.text);
+    }
+  }
   // What writes that never finished (the install or an uninstall was ended by a kill) left
   // beside their files, the record's own among them.
   std::vector<std::string> targets = files.unfinished;
@@ -487,7 +790,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
     if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
-         (!store.empty() && beside == store.substr(0, store.find_last_of('/')))) &&
+         (!store.empty() && beside == store.substr(0, store.find_last_of('/')) &&
+          SandboxedWriteProblem(temporary) == nullptr)) &&
         RemoveFile(temporary) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
@@ -541,14 +845,16 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     // rewritten record.
     if (outcome == Outcome::kKept && entry.kind == kUninstallFolder) {
       keptFolders.push_back(i);
-    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged) {
+    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged ||
+               outcome == Outcome::kUnproven) {
       ++keptEntries;
     }
     if (outcome == Outcome::kFailed) {
       keep.insert(i);
       ++failedEntries;
     } else {
-      marks.Write(std::string(kUndonePrefix) + std::to_string(i) + "\n");
+      marks.Write(std::string(kUndonePrefix) + std::to_string(occurrences[i]) + "," +
+                  EntryLine(entry) + "\n");
     }
   }
   // The deepest first, as long as one more goes.
@@ -593,6 +899,10 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   // Every entry is undone: the side record, then the record, then the folders that held it.
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
+  // The ledger drops what it held for the record, and goes when it holds nothing more.
+  if (LedgerWritable()) {
+    const VApplication::VRegistryLedger tidy;
+  }
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
     if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {

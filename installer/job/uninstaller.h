@@ -19,11 +19,13 @@ struct UninstallEntry {
 };
 
 // The entries of every run the script holds, in file order, and the numbers of those an
-// uninstall has undone already. False, with `error` set, for a file that cannot be read or
-// does not begin with the uninstall head.
+// uninstall has undone already (marked by their line and occurrence, or by their position in
+// records of earlier versions; `undoneByPosition` receives the numbers marked only so). False,
+// with `error` set, for a file that cannot be read or does not begin with the uninstall head.
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
                          std::vector<UninstallEntry>* entries, std::string* error,
-                         std::set<size_t>* undone = nullptr);
+                         std::set<size_t>* undone = nullptr,
+                         std::set<size_t>* undoneByPosition = nullptr);
 
 // Undoes the entries of the script, the newest first, marking each in the script as it is
 // undone (a run started again after one that was ended goes on where that one stopped), then

@@ -170,6 +170,10 @@ const char* WritePathProblem(const std::string& path, bool lastMayBeLink) {
   return nullptr;
 }
 
+const char* SandboxedWriteProblem(const std::string& path) {
+  return SandboxRoot().empty() ? nullptr : WritePathProblem(path);
+}
+
 const char* InstallPathProblem(VString& path, InstallPathUse use) {
   if (HoldsVariableReference(path)) return "it holds a variable that is not defined";
   const bool relative = !path.IsEmpty() && path.CString()[0] != '/' && path.CString()[0] != '\\';

@@ -68,6 +68,13 @@ const char* InstallPathProblem(VFoundation::VString& path, InstallPathUse use);
 // link itself): what it points to is not the install's.
 const char* WritePathProblem(const std::string& path, bool lastMayBeLink = false);
 
+// Why an install or an uninstall may not write the file at the path, which may be a link the
+// user made (the registry store, and the ledger beside it), or null when it may: with the
+// sandbox folder set, WritePathProblem's answer (outside the sandbox, or reached through a
+// symbolic link, the file itself or a folder on its way); without it, null: the user's own
+// links are followed.
+const char* SandboxedWriteProblem(const std::string& path);
+
 // The folder an install writes the path into: the sandbox folder when TEVRAND_ROOT is set,
 // else the deepest special folder holding the path, else the path's top folder. Below it,
 // no component of a path the install writes may be a symbolic link.

@@ -348,13 +348,9 @@ bool CCopyFileInstruction::Execute() {
   bool done = false;
   if (NodeAt(m_source.CString()) == Node::kFolder) {
     // A folder is copied whole, file by file, each recorded as the uninstall removes it.
-    const std::string arguments =
-        std::string(m_source.CString()) + "," + m_destination.CString() + ",[recursive]";
-    VFoundation::VOwned<CCopyDirectoryInstruction> tree(
-        new CCopyDirectoryInstruction(VString(arguments.c_str())));
-    tree->SetContext(GetContext());
-    tree->SetLog(GetLog());
-    done = tree->Execute();
+    done = CCopyDirectoryInstruction::CopyTree(CInstallFolderPath(m_source.Text()),
+                                               CInstallFolderPath(m_destination.Text()), true,
+                                               GetContext(), GetLog(), &m_cancelled);
   } else if (!CopyRecordedFile(m_source.CString(), m_destination.CString(), &m_cancelled, &done)) {
     return false;
   }
@@ -375,6 +371,13 @@ CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
                m_destination.Text());
   if (fields.Count() > 2) m_recursive = Contains(OptionText(arguments), "recursive");
 }
+CCopyDirectoryInstruction::CCopyDirectoryInstruction(const CInstallFolderPath& source,
+                                                     const CInstallFolderPath& destination,
+                                                     bool recursive)
+    : IInstallerInstruction(GetClass()),
+      m_source(source),
+      m_destination(destination),
+      m_recursive(recursive) {}
 bool CCopyDirectoryInstruction::Execute() {
   if (!PreparePath(m_source, PathUse::kRead)) return false;
   if (NodeAt(m_source.CString()) != Node::kFolder) {
@@ -382,6 +385,22 @@ bool CCopyDirectoryInstruction::Execute() {
     return false;
   }
   if (!PreparePath(m_destination)) return false;
+  return CopyPrepared();
+}
+
+bool CCopyDirectoryInstruction::CopyTree(const CInstallFolderPath& source,
+                                         const CInstallFolderPath& destination, bool recursive,
+                                         IInstallScriptContext* context, IInstallLogWriter* log,
+                                         const std::atomic<bool>* cancel) {
+  VFoundation::VOwned<CCopyDirectoryInstruction> tree(
+      new CCopyDirectoryInstruction(source, destination, recursive));
+  if (cancel != nullptr) tree->m_cancel = cancel;
+  tree->SetContext(context);
+  tree->SetLog(log);
+  return tree->CopyPrepared();
+}
+
+bool CCopyDirectoryInstruction::CopyPrepared() {
   if (std::strcmp(m_source.CString(), m_destination.CString()) != 0 &&
       IsInsideFolder(m_destination.CString(), m_source.CString())) {
     Row(false, "CopyDirectory. Refusing to copy %s into itself: %s", m_source.CString(),
@@ -438,7 +457,7 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       if (m_recursive) CopyFolder(from, to);
       continue;
     }
-    if (m_cancelled.load()) return false;
+    if (m_cancel->load()) return false;
     if (NodeAt(from) == Node::kLink && !IsRegularFile(from)) {
       // A link that leads nowhere, in a circle or to a folder is left out; the names after
       // it are still copied.
@@ -447,7 +466,7 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       continue;
     }
     bool copied = false;
-    if (!CopyRecordedFile(from, to, &m_cancelled, &copied)) return false;
+    if (!CopyRecordedFile(from, to, m_cancel, &copied)) return false;
     Row(copied, "CopyDirectory, Src=%s Dst=%s", from.c_str(), to.c_str());
     if (!copied) return false;
     SetProgress(GetProgress() + m_fileStep);
@@ -642,6 +661,14 @@ bool CRegistryInstruction::PrepareFields(int32_t count, int32_t key, const char*
   return valid;
 }
 
+bool CRegistryInstruction::StoreWritable(const char* kind) {
+  const std::string store = VApplication::VRegistry::StorePath();
+  const char* problem = SandboxedWriteProblem(store);
+  if (problem != nullptr)
+    Row(false, "%s. Refusing the registry store %s: %s", kind, store.c_str(), problem);
+  return problem == nullptr;
+}
+
 CReadRegistryInstruction::CReadRegistryInstruction(const VString& arguments,
                                                    VFoundation::VClass* cls)
     : CRegistryInstruction(
@@ -691,6 +718,7 @@ bool CWriteRegistryInstruction::Execute() {
         m_fields[1].CString());
     return false;
   }
+  if (!StoreWritable("WriteRegistry")) return false;
   // Values are mostly paths: written with this system's separators.
   VInstall::ConvertPathSeparators(m_fields[0]);
   VFoundation::VOwned<VApplication::VRegistry> registry(
@@ -747,6 +775,7 @@ bool CDeleteRegistryInstruction::Execute() {
   std::string subKey(m_fields[1].CString());
   std::replace(subKey.begin(), subKey.end(), '/', '\\');
   m_fields[1] = subKey.c_str();
+  if (!StoreWritable("DeleteRegistry")) return false;
   VFoundation::VOwned<VApplication::VRegistry> registry(
       new VApplication::VRegistry(m_fields[0].CString()));
   const bool existed = registry->KeyExists(m_fields[1].CString());

@@ -134,7 +134,21 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   const VFoundation::VString& GetDestination() const { return m_destination.Text(); }
   bool IsRecursive() const { return m_recursive; }
 
+  // Copies the folder `source` to `destination`, both prepared already (substituted, absolute
+  // and normal), with its subfolders' files when `recursive`: each file and folder is recorded,
+  // and the rows and entries go to `log`. The copy of a folder that CopyDirectory and CopyFile
+  // share, given the two paths themselves (a comma in one stays part of it). `cancel`, when
+  // raised, stops it between two blocks.
+  static bool CopyTree(const CInstallFolderPath& source, const CInstallFolderPath& destination,
+                       bool recursive, IInstallScriptContext* context, IInstallLogWriter* log,
+                       const std::atomic<bool>* cancel);
+
  private:
+  // The copy CopyTree makes: from the paths and the flag, no argument text.
+  CCopyDirectoryInstruction(const CInstallFolderPath& source, const CInstallFolderPath& destination,
+                            bool recursive);
+  // The copy of the prepared paths: refused into itself, counted, then copied.
+  bool CopyPrepared();
   // The files below the folder (its subfolders' files too when recursive).
   int32_t CountFiles(const std::string& folder) const;
   bool CopyFolder(const std::string& source, const std::string& destination);
@@ -144,6 +158,8 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   bool m_recursive = false;
   float m_fileStep = 0.0f;
   std::atomic<bool> m_cancelled{false};
+  // The flag that stops the copy: its own, or that of the CopyFile it copies for.
+  const std::atomic<bool>* m_cancel = &m_cancelled;
   bool m_skipped = false;  // a link was left out: the copy is not complete
 };
 
@@ -183,6 +199,9 @@ class CRegistryInstruction : public IInstallerInstruction {
   // The parser check, then substitution of every field; the key path (field `key`) gets
   // '\' between its keys. False, with a failure row, for a key path the store cannot hold.
   bool PrepareFields(int32_t count, int32_t key, const char* kind);
+  // False, with a failure row, when the registry store may not be written (a store file or
+  // folder that is a link out of the sandbox folder).
+  bool StoreWritable(const char* kind);
 
   VFoundation::VString m_fields[3];
 };

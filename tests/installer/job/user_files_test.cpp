@@ -1,10 +1,12 @@
 // An install and its uninstall never lose the user's files: files that were there before come
 // back, files changed after the install stay, an edited uninstall record reaches nothing
 // outside what the install wrote, and no generated script changes a byte outside the root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -73,6 +76,7 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   ~UserFilesTest() override {
     VInstall::VFileManager::SetCopyWriteHook(nullptr);
     CRecordFile::SetWriteHook(nullptr);
+    CRecordLock::SetLockHook(nullptr);
     std::error_code error;
     fs::remove_all(Root() + "_canary", error);
     fs::remove_all(Root() + "_outside", error);
@@ -302,6 +306,85 @@ TEST_F(UserFilesTest, ALogFolderThatTakesNoRecordDoesNotStartTheInstall) {
   EXPECT_EQ(code, 3);
   EXPECT_FALSE(fs::exists(At("opt/Product/a")));
   EXPECT_FALSE(fs::exists(At("opt"))) << "the log folders the install made stay behind";
+}
+
+// An install ended by kill -9 at any of its first record writes, before its record holds its
+// head and the folders made for the log and just after: no record is left without them (at most
+// a hidden folder the next install removes), and uninstalled at once, or installed again and
+// uninstalled, the root ends as it began, the program files folder the install made among it.
+TEST_F(UserFilesTest, AnInstallKilledBeforeItsRecordIsWholeLeavesNothing) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const std::string head =
+      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n[Folder]," +
+      At("opt") + "\n[Folder]," + At("opt/Product") + "\n[Folder]," + At("opt/Product/Logs") + "\n";
+  const auto before = Snapshot(Root());
+  for (const bool reinstall : {false, true}) {
+    for (int kill = 1; kill <= 7; ++kill) {
+      SCOPED_TRACE((reinstall ? "installed again after a kill at record write "
+                              : "uninstalled after a kill at record write ") +
+                   std::to_string(kill));
+      ASSERT_EQ(
+          InstallInChild(copy,
+                         [kill] {
+                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                             if (++count == kill) raise(SIGKILL);
+                             return true;
+                           });
+                         }),
+          128 + SIGKILL);
+      const bool recorded = fs::exists(Record());
+      if (recorded) {
+        EXPECT_EQ(ReadFile(Record()).rfind(head, 0), 0u) << ReadFile(Record());
+      } else {
+        for (const auto& [path, kind] : Snapshot(Root())) {
+          EXPECT_TRUE(before.count(path) != 0 || path[0] == '.') << path;
+        }
+      }
+      if (recorded && !reinstall) {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      } else {
+        ASSERT_EQ(Install(copy), 0) << m_out;
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      }
+      EXPECT_EQ(Snapshot(Root()), before) << m_out;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// An install refused because its record cannot be locked (a file system without locks, a
+// folder in the record's place) names the cause and leaves the root as it was: no record, no
+// log, no folder made for them.
+TEST_F(UserFilesTest, ARecordThatCannotBeLockedLeavesNothingAndNamesTheCause) {
+  WriteFile(At("payload/a"), "a");
+  const std::string copy = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n";
+  const struct {
+    const char* name;
+    bool reinstall;
+    bool folder;
+    std::string cause;
+  } cases[] = {
+      {"no locks", false, false, "its uninstall record cannot be locked (No locks available)"},
+      {"no locks, installed before", true, false,
+       "its uninstall record cannot be locked (No locks available)"},
+      {"a folder as the record", false, true, "its uninstall record " + Record() + " is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(At("opt"));
+    if (c.reinstall) {
+      ASSERT_EQ(Install(copy), 0) << m_out;
+    }
+    if (c.folder) fs::create_directories(Record());
+    const auto before = Snapshot(Root());
+    if (!c.folder) CRecordLock::SetLockHook([](const std::string&) { return ENOLCK; });
+    EXPECT_EQ(Install(copy), -1) << m_out;
+    CRecordLock::SetLockHook(nullptr);
+    EXPECT_NE(m_out.find("(" + c.cause + "). The installation was not started"), std::string::npos)
+        << m_out;
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
 }
 
 // The record stops taking lines (its disk filled up): before the first file, the install does
@@ -708,6 +791,77 @@ TEST_F(RecordTest, AnUninstallKilledAfterAnyEntryGoesOnWhenStartedAgain) {
   }
 }
 
+// An uninstall ended by kill -9 after three of its marks, its record then edited by hand (a line
+// added after the head, or the first entry removed), and started again: the marks name their
+// entries, so none is skipped or done twice, the user's preset comes back and the machine ends
+// as it began. The same with the marks rewritten as earlier versions wrote them (by position).
+TEST_F(RecordTest, AnUninstallStartedAgainAfterAnEditOfItsRecordSkipsNothing) {
+  const std::string added = "[Folder]," + At("opt/Product/Added") + "\n";
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> edit;
+  } edits[] = {
+      {"unedited", [](std::string&) {}},
+      {"a line added", [&](std::string& text) { text.insert(text.find("\n\n\n") + 3, added); }},
+      {"the first entry removed",
+       [](std::string& text) {
+         const size_t at = text.find("\n\n\n") + 3;
+         text.erase(at, text.find('\n', at) + 1 - at);
+       }},
+  };
+  // The marks as earlier versions wrote them: "[Undone],<position of the entry>".
+  auto byPosition = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    std::vector<std::string> entries;
+    std::string out;
+    for (const std::string& line : lines) {
+      if (line.rfind("[Undone],", 0) != 0) {
+        if (!line.empty() && line[0] == '[') entries.push_back(line);
+        out += line + "\n";
+        continue;
+      }
+      const size_t comma = line.find(',', 9);
+      const std::string entry = line.substr(comma + 1);
+      size_t occurrence = std::stoul(line.substr(9, comma - 9));
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == entry && --occurrence == 0) out += "[Undone]," + std::to_string(i) + "\n";
+      }
+    }
+    return out;
+  };
+  for (const bool positional : {false, true}) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(std::string(positional ? "marks by position, " : "marks by name, ") + edit.name);
+      ResetMachine();
+      ASSERT_EQ(InstallScene(), 0) << m_out;
+      const std::string record = Record();
+      ASSERT_EQ(UninstallInChild([record] {
+                  CRecordFile::SetWriteHook([record, marks = 0](const std::string& path) mutable {
+                    if (path == record && ++marks == 4) raise(SIGKILL);
+                    return true;
+                  });
+                }),
+                128 + SIGKILL);
+      std::string text = ReadFile(Record());
+      ASSERT_NE(text.find("[Undone],1,[File]," + At("opt/Product/Big.bin") + "\n"),
+                std::string::npos)
+          << text;
+      if (positional) text = byPosition(text);
+      edit.edit(text);
+      WriteFile(Record(), text);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+      EXPECT_EQ(m_out.find("removed   [File]," + At("opt/Product/Big.bin")), std::string::npos)
+          << m_out;
+    }
+  }
+}
+
 // Install and uninstall ended by kill -9 at 20 random moments each, then installed again and
 // uninstalled: every time the machine ends as it began (files, folders, registry values, no
 // temporary).
@@ -975,6 +1129,198 @@ TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole
   }
 }
 
+// Products install over one value, some of them again, and are uninstalled in every order:
+// after each uninstall the value holds the text of the newest install still installed, and the
+// last gives back the user's value (or its absence), whether texts are equal or not. D writes
+// the user's own text, E the same text as A.
+TEST_F(RecordTest, InstallsReinstallsAndUninstallsInAnyOrderGiveTheUsersValueBack) {
+  const std::string user = "/usr/lib/vst";
+  const std::map<char, std::string> texts = {
+      {'A', "/opt/A/vst"}, {'B', "/opt/B/vst"}, {'D', user}, {'E', "/opt/A/vst"}};
+  int runs = 0;
+  for (const bool userValue : {true, false}) {
+    for (const std::string installs : {"ADAD", "ADED", "ABBA", "AEAE", "EADA"}) {
+      std::string products = installs;
+      std::sort(products.begin(), products.end());
+      products.erase(std::unique(products.begin(), products.end()), products.end());
+      do {
+        SCOPED_TRACE(std::string(userValue ? "the user's value" : "no value") + ", installs " +
+                     installs + ", uninstalls " + products);
+        ResetMachine();
+        VFoundation::VOwned<VApplication::VRegistry> vst(
+            new VApplication::VRegistry("Software\\Vst"));
+        ASSERT_TRUE(userValue ? vst->SetString("VstPluginsPath", user.c_str())
+                              : vst->DeleteValue("VstPluginsPath"));
+        const std::string expected = Stored("Software\\Vst", "VstPluginsPath");
+        std::string installed;  // the newest install last
+        for (const char product : installs) {
+          Product(std::string(1, product), std::string(1, product));
+          ASSERT_EQ(Install("WriteRegistryEntry," + texts.at(product) +
+                            ",Software\\Vst,VstPluginsPath\n"),
+                    0)
+              << m_out;
+          installed.erase(std::remove(installed.begin(), installed.end(), product),
+                          installed.end());
+          installed += product;
+        }
+        for (const char product : products) {
+          Product(std::string(1, product), std::string(1, product));
+          EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+          installed.erase(std::remove(installed.begin(), installed.end(), product),
+                          installed.end());
+          EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"),
+                    installed.empty() ? expected : texts.at(installed.back()))
+              << m_out;
+        }
+        EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
+        ++runs;
+        if (HasFailure()) return;
+      } while (std::next_permutation(products.begin(), products.end()));
+    }
+  }
+  EXPECT_EQ(runs, 2 * (2 + 6 + 2 + 2 + 6));
+}
+
+// A ledger damaged between the installs and the uninstalls is never read as a sound one: saved
+// with CRLF ends it is read right; with its lines reordered, cut in the middle, emptied,
+// removed, or replaced by a link, a folder or a pipe, an uninstall that cannot tell what the
+// other product wrote since sets nothing back, names the value with the text it held before,
+// and fails. No uninstall says "restored" and succeeds unless the value is the user's. A
+// damaged ledger of installs that are all gone goes with the last of them.
+TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
+  const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+  const std::string user = "/home/user/my-vst";
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+    bool sound;  // still read as the ledger it was
+    bool stays;  // not the ledger's own any more: the uninstalls leave it
+  };
+  const std::vector<Damage> damages = {
+      {"CRLF line ends",
+       [&] {
+         std::string text;
+         for (const char c : ReadFile(ledger))
+           text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         WriteFile(ledger, text);
+       },
+       true, false},
+      {"lines reordered",
+       [&] {
+         std::string text = ReadFile(ledger);
+         const size_t first = text.find('\n') + 1;
+         const size_t second = text.find('\n', first) + 1;
+         const size_t third = text.find('\n', second) + 1;
+         WriteFile(ledger, text.substr(0, first) + text.substr(second, third - second) +
+                               text.substr(first, second - first) + text.substr(third));
+       },
+       false, false},
+      {"cut in the middle",
+       [&] {
+         const std::string text = ReadFile(ledger);
+         WriteFile(ledger, text.substr(0, text.size() / 2 + 3));
+       },
+       false, false},
+      {"emptied", [&] { WriteFile(ledger, ""); }, false, false},
+      {"removed", [&] { fs::remove(ledger); }, false, false},
+      {"a link",
+       [&] {
+         fs::rename(ledger, ledger + ".moved");
+         fs::create_symlink(ledger + ".moved", ledger);
+       },
+       false, true},
+      {"a folder",
+       [&] {
+         fs::remove(ledger);
+         fs::create_directory(ledger);
+       },
+       false, true},
+      {"a pipe",
+       [&] {
+         fs::remove(ledger);
+         ASSERT_EQ(mkfifo(ledger.c_str(), 0600), 0);
+       },
+       false, true},
+  };
+  for (const Damage& damage : damages) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(damage.name) + (firstGoesFirst ? ", A first" : ", B first"));
+      ResetMachine();
+      fs::remove_all(ledger);
+      fs::remove(ledger + ".moved");
+      for (const char* product : {"A", "B"}) {
+        Product(product, product);
+        ASSERT_EQ(Install(std::string("WriteRegistryEntry,/opt/") + product +
+                          "/vst,Software\\Vst,VstPluginsPath\n"),
+                  0)
+            << m_out;
+      }
+      damage.apply();
+      bool failed = false;
+      for (const char* product : firstGoesFirst ? std::vector<const char*>{"A", "B"}
+                                                : std::vector<const char*>{"B", "A"}) {
+        Product(product, product);
+        const int code = Uninstall(Record());
+        const std::string now = Stored("Software\\Vst", "VstPluginsPath");
+        if (damage.sound) {
+          EXPECT_EQ(code, 0) << m_out;
+        } else if (code == 0) {
+          EXPECT_EQ(now, user) << "succeeded without the user's value:\n" << m_out;
+        } else {
+          failed = true;
+          EXPECT_NE(m_out.find("left      Software\\Vst,VstPluginsPath holds \"" + now +
+                               "\"; before the install it held \""),
+                    std::string::npos)
+              << m_out;
+          EXPECT_NE(m_out.find("The ledger of shared values is damaged or gone"), std::string::npos)
+              << m_out;
+        }
+      }
+      if (damage.sound) {
+        EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), user);
+      } else {
+        EXPECT_TRUE(failed || Stored("Software\\Vst", "VstPluginsPath") == user);
+      }
+      EXPECT_EQ(fs::symlink_status(ledger).type() != fs::file_type::not_found, damage.stays);
+      fs::remove_all(ledger);
+      fs::remove(ledger + ".moved");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The ledger drops what installs whose record is gone left in it: one holding the lines of
+// 100,000 uninstalled products is written anew, short, by the next install, which stays quick,
+// and goes with that install's uninstall.
+TEST_F(RecordTest, TheLedgerForgetsProductsThatAreGone) {
+  const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+  {
+    VApplication::VRegistryLedger notes;
+    for (int product = 0; product < 100000; ++product) {
+      const std::string owner = At("gone/P" + std::to_string(product) + "_uninstaller.tus");
+      ASSERT_TRUE(notes.NoteWrite(owner, "Software\\Vst", "VstPluginsPath", true, "/before",
+                                  "/opt/P" + std::to_string(product)));
+      ASSERT_TRUE(notes.Forget(owner, "Software\\Vst", "VstPluginsPath"));
+    }
+  }
+  const auto size = fs::file_size(ledger);
+  ASSERT_GT(size, 10u << 20);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Install("WriteRegistryEntry,/opt/new,Software\\Vst,VstPluginsPath\n"
+                    "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n"),
+            0)
+      << m_out;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(fs::file_size(ledger), 2048u) << ReadFile(ledger);
+  EXPECT_LT(seconds, 20.0);  // a sanitised build; a few times quicker as released
+  std::printf("an install over a ledger of %zu bytes took %.2f s\n", static_cast<size_t>(size),
+              seconds);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst");
+  EXPECT_FALSE(fs::exists(ledger));
+}
+
 // A registry text far longer than a formatted line (3,000 bytes) is recorded whole: the
 // uninstall knows the product's text and gives the user's back.
 TEST_F(RecordTest, ALongRegistryTextIsRecordedWhole) {
@@ -1003,6 +1349,114 @@ TEST_F(RecordTest, AnEditedReplacementKeepsTheUsersOriginalBesideIt) {
   EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
 }
 
+// Installed over the user's preset, then three times again with the user's edit between each:
+// the uninstall keeps the user's original (as ".before-install") and every edit, in place or
+// beside the file, and says what it did with each.
+TEST_F(RecordTest, TheUsersOriginalSurvivesReinstallsAndEdits) {
+  const std::string preset = At("opt/Product/Init.preset");
+  const std::string copy = "CopyFile," + At("payload/Init.preset") + ",$INSTALL_DIR$/Init.preset\n";
+  for (const bool editedAtTheEnd : {false, true}) {
+    SCOPED_TRACE(editedAtTheEnd ? "edited after the last install" : "as the last install left it");
+    ResetMachine();
+    ASSERT_EQ(Install(copy), 0) << m_out;
+    for (int edit = 1; edit <= 3; ++edit) {
+      WriteFile(preset, "edit " + std::to_string(edit));
+      ASSERT_EQ(Install(copy), 0) << m_out;
+    }
+    if (editedAtTheEnd) WriteFile(preset, "edit 4");
+    EXPECT_EQ(Uninstall(Record()), editedAtTheEnd ? 1 : 0) << m_out;
+    EXPECT_EQ(ReadFile(preset), editedAtTheEnd ? "edit 4" : "edit 3");
+    EXPECT_EQ(ReadFile(preset + ".before-install"), "the user's own init");
+    EXPECT_NE(m_out.find("kept      " + preset + ".before-install, the file that was at " + preset +
+                         " before the install"),
+              std::string::npos)
+        << m_out;
+    const std::vector<std::string> beside = {".before-reinstall", ".before-reinstall-2",
+                                             ".before-reinstall-3"};
+    for (int edit = 1; edit <= (editedAtTheEnd ? 3 : 2); ++edit) {
+      const std::string name = preset + beside[static_cast<size_t>(edit - 1)];
+      EXPECT_EQ(ReadFile(name), "edit " + std::to_string(edit));
+      EXPECT_NE(m_out.find("kept      " + name + ", your edit of " + preset +
+                           " that a reinstall replaced"),
+                std::string::npos)
+          << m_out;
+    }
+    EXPECT_FALSE(fs::exists(preset + ".before-reinstall-" + (editedAtTheEnd ? "4" : "3")));
+    EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+    fs::remove_all(At("opt/Product"));
+  }
+}
+
+// A file the uninstall puts back has the mode and the times the user's file had: a private
+// file stays private, a script stays runnable.
+TEST_F(RecordTest, ARestoredFileGetsBackItsModeAndTimes) {
+  std::string sections;
+  const std::vector<mode_t> modes = {0600, 0644, 0755};
+  for (const mode_t mode : modes) {
+    const std::string name = "f" + std::to_string(mode);
+    WriteFile(At("payload/" + name), "the product's " + name);
+    WriteFile(At("opt/Product/" + name), "the user's " + name);
+    ASSERT_EQ(chmod(At("opt/Product/" + name).c_str(), mode), 0);
+    const struct timespec times[2] = {{1000000000 + static_cast<time_t>(mode), 0},
+                                      {1200000000 + static_cast<time_t>(mode), 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, At("opt/Product/" + name).c_str(), times, 0), 0);
+    sections += "CopyFile," + At("payload/" + name) + ",$INSTALL_DIR$/" + name + "\n";
+  }
+  ASSERT_EQ(Install(sections), 0) << m_out;
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  for (const mode_t mode : modes) {
+    const std::string path = At("opt/Product/f" + std::to_string(mode));
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(path), "the user's f" + std::to_string(mode));
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000 + static_cast<time_t>(mode));
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  }
+}
+
+// Two products install the same file over the user's, with different or identical bytes, and
+// are uninstalled in either order: no uninstall takes the file from the product still
+// installed, and the last puts the user's file back in its place, with nothing beside it.
+TEST_F(RecordTest, TwoProductsInstallingOneFileGiveTheUsersFileBack) {
+  const std::string preset = At("opt/Shared/Init.preset");
+  for (const bool sameBytes : {false, true}) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(sameBytes ? "identical bytes" : "different bytes") +
+                   (firstGoesFirst ? ", A then B" : ", B then A"));
+      ResetMachine();
+      WriteFile(preset, "the user's own init");
+      const auto before = Snapshot(Root());
+      const std::map<std::string, std::string> bytes = {{"A", "A's init"},
+                                                        {"B", sameBytes ? "A's init" : "B's init"}};
+      for (const char* product : {"A", "B"}) {
+        WriteFile(At(std::string("payload/") + product + ".preset"), bytes.at(product));
+        Product(product, product);
+        ASSERT_EQ(Install("CopyFile," + At(std::string("payload/") + product + ".preset") + "," +
+                          preset + "\n"),
+                  0)
+            << m_out;
+      }
+      const char* order[2] = {"A", "B"};
+      if (!firstGoesFirst) std::swap(order[0], order[1]);
+      Product(order[0], order[0]);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(ReadFile(preset), bytes.at(order[1])) << m_out;
+      EXPECT_FALSE(fs::exists(preset + ".before-install"));
+      Product(order[1], order[1]);
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(ReadFile(preset), "the user's own init") << m_out;
+      for (const char* product : {"A", "B"}) {
+        fs::remove(At(std::string("payload/") + product + ".preset"));
+      }
+      EXPECT_EQ(Snapshot(Root()), before) << m_out;
+      fs::remove_all(At("opt/Shared"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // CopyFile given a folder copies it whole and records each file and folder: the uninstall
 // removes exactly that, and keeps a file the user changed since.
 TEST_F(RecordTest, AFolderCopiedByCopyFileIsUninstalledFileByFile) {
@@ -1019,6 +1473,187 @@ TEST_F(RecordTest, AFolderCopiedByCopyFileIsUninstalledFileByFile) {
       EXPECT_EQ(ReadFile(At("opt/Product/Presets/Deep/b.preset")), "the user's b");
       fs::remove_all(At("opt/Product/Presets"));
     }
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// The user's original kept beside the file the user changed since the install: a name that a
+// link holds, dangling or live (to a file outside the root), is taken as a user's own file is,
+// and nothing is written through it.
+TEST_F(RecordTest, ALinkAtABeforeInstallNameIsNeverWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string beside = At("opt/Product/Init.preset.before-install");
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "a live link" : "a dangling link");
+    ResetMachine();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    if (live) WriteFile(outside + "/original", "outside");
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    WriteFile(At("opt/Product/Init.preset"), "the user's edit");
+    fs::create_symlink(outside + "/original", beside);
+    const auto outsideBefore = Snapshot(outside);
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_EQ(Snapshot(outside), outsideBefore) << m_out;
+    EXPECT_EQ(fs::read_symlink(beside), outside + "/original");
+    EXPECT_EQ(ReadFile(beside + "-2"), "the user's own init") << m_out;
+    fs::remove(beside);
+    fs::remove(beside + "-2");
+    WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// The names the install makes for its copies of the user's files (the side folder, a copy in
+// it) held by a link out of the root, dangling or live: the link counts as taken, nothing is
+// written through it, and the user's original comes back. A copy's name passes to the next
+// free one; a side folder that is a link does not start the install.
+TEST_F(RecordTest, ALinkAtANameTheInstallMakesIsNeverWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string side = At("opt/Product/Logs/Velmorin_uninstaller.files");
+  const std::string copy = "CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n";
+  for (const bool folder : {false, true}) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(folder ? "the side folder" : "a copy's name") +
+                   (live ? ", a live link" : ", a dangling link"));
+      ResetMachine();
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      const std::string target = outside + (folder ? "/files" : "/copy");
+      if (live && folder) fs::create_directories(target);
+      if (live && !folder) WriteFile(target, "outside");
+      if (folder) {
+        fs::create_directories(At("opt/Product/Logs"));
+        fs::create_symlink(target, side);
+      } else {
+        ASSERT_EQ(Install(copy, Payload()), 0) << m_out;
+        WriteFile(At("opt/Product/Init.preset"), "the user's edit");
+        fs::create_symlink(target, side + "/1");
+      }
+      const auto outsideBefore = Snapshot(outside);
+      if (folder) {
+        EXPECT_EQ(Install(copy, Payload()), -1) << m_out;
+        EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init");
+        EXPECT_EQ(Snapshot(outside), outsideBefore);
+        fs::remove(side);
+        fs::remove_all(At("opt/Product/Logs"));
+        EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+        continue;
+      }
+      ASSERT_EQ(Install(copy, Payload()), 0) << m_out;
+      EXPECT_EQ(Snapshot(outside), outsideBefore);
+      EXPECT_EQ(ReadFile(side + "/2"), "the user's edit");
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(outside), outsideBefore);
+      EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's edit") << m_out;
+      EXPECT_EQ(ReadFile(At("opt/Product/Init.preset.before-install")), "the user's own init");
+      fs::remove(At("opt/Product/Init.preset.before-install"));
+      WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+    }
+  }
+}
+
+// A registry store file or folder that is a link out of the root: neither the uninstall nor the
+// next install writes through it (each refuses, with a line and a row), and what the link leads
+// to stays as it was.
+TEST_F(UserFilesTest, ARegistryStoreLinkedOutOfTheRootIsNotWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string store = VApplication::VRegistry::StorePath();
+  const std::string folder = fs::path(store).parent_path().string();
+  const struct {
+    const char* name;
+    std::string link;
+    std::string target;
+  } cases[] = {
+      {"the store file", store, outside + "/registry.xml"},
+      {"the store folder", folder, outside + "/Tevrand"},
+  };
+  const std::string script = "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    fs::remove_all(folder);
+    fs::remove_all(At("opt"));
+    ASSERT_EQ(Install(script), 0) << m_out;
+    // The store moves out of the root, and a link to it takes its place.
+    fs::create_directories(outside);
+    fs::rename(c.link, c.target);
+    fs::create_symlink(c.target, c.link);
+    const auto outsideBefore = Snapshot(outside);
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_NE(m_out.find("refused   writing the registry store " + store +
+                         ": the path leads through a symbolic link"),
+              std::string::npos)
+        << m_out;
+    EXPECT_NE(m_out.find("FAILED    [Registry],Software\\Tevrand\\Velmorin,Made,made"),
+              std::string::npos)
+        << m_out;
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(Install(script), 1) << m_out;
+    EXPECT_NE(ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"))
+                  .find("| Failure |WriteRegistry. Refusing the registry store " + store),
+              std::string::npos);
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    fs::remove(c.link);
+  }
+}
+
+// The ledger's folder (the registry store's) is a link out of the root, holding the ledger of
+// another install: an install that replaces the user's file and its uninstall never write
+// through it (the record's own copy gives the user's file back), and what it leads to stays.
+TEST_F(RecordTest, ALedgerFolderLinkedOutOfTheRootIsNotWrittenThrough) {
+  const std::string outside = Root() + "_outside";
+  const std::string folder = fs::path(VApplication::VRegistryLedger::LedgerPath()).parent_path();
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  fs::rename(folder, outside + "/Tevrand");
+  fs::create_symlink(outside + "/Tevrand", folder);
+  // A ledger line of an install whose record is gone: a ledger that is read drops it.
+  WriteFile(outside + "/Tevrand/registry.ledger",
+            "0\tledger\n1\twrite\tvalue\t" + At("gone_uninstaller.tus") +
+                "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/gone\t\n");
+  const auto outsideBefore = Snapshot(outside);
+  ASSERT_EQ(Install("CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n", Payload()), 0)
+      << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the product's init");
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init") << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
+  fs::remove(folder);
+  fs::rename(outside + "/Tevrand", folder);
+}
+
+// A destination that holds a comma (from a variable: the script's fields are split before it
+// is substituted) stays one path, for a folder copied by CopyFile or CopyDirectory and for a
+// file: the files land where the rows and the record say, and the uninstall removes them.
+TEST_F(RecordTest, ADestinationWithACommaIsOnePath) {
+  const struct {
+    const char* line;
+    std::vector<std::string> files;  // below the product's folder
+  } cases[] = {
+      {"CopyFile,$PAYLOAD$/Presets,$DEST$\n", {"My, Apps/a.preset", "My, Apps/Deep/b.preset"}},
+      {"CopyDirectory,$PAYLOAD$/Presets,$DEST$,[recursive]\n",
+       {"My, Apps/a.preset", "My, Apps/Deep/b.preset"}},
+      {"CopyFile,$PAYLOAD$/Init.preset,$DEST$.preset\n", {"My, Apps.preset"}},
+  };
+  const std::string destination = At("opt/Product");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetMachine();
+    ASSERT_EQ(Install(c.line, Payload() + "DEST,$INSTALL_DIR$/My, Apps\n"), 0) << m_out;
+    EXPECT_FALSE(fs::exists(At("opt/Product/My")));
+    const std::string log = ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"));
+    const std::string record = ReadFile(Record());
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(fs::is_regular_file(destination + "/" + file)) << file;
+      EXPECT_NE(log.find("Dst=" + destination + "/" + file), std::string::npos) << log;
+      EXPECT_NE(record.find("[File]," + destination + "/" + file + "\n"), std::string::npos)
+          << record;
+    }
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
     EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
   }
 }

@@ -1,6 +1,8 @@
 // The registry instructions over the sandbox's registry store.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,30 @@ TEST_F(RegistryInstructionsTest, Delete) {
   }
   EXPECT_EQ(Stored("Software\\Tevrand\\Velmorin", "A"), "<none>");
   EXPECT_EQ(Stored("Software\\Tevrand", "B"), "2");
+}
+
+// Without a sandbox folder the user's own store is used as it is: a store folder that is a link
+// is written through.
+TEST_F(RegistryInstructionsTest, WithoutASandboxAStoreThatIsALinkKeepsWorking) {
+  const std::string root = Root();
+  std::filesystem::create_directories(root + "/real");
+  std::filesystem::create_directories(root + "/config");
+  std::filesystem::create_symlink(root + "/real", root + "/config/Tevrand");
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = previous != nullptr ? previous : "";
+  unsetenv("TEVRAND_ROOT");
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const bool written = Run("WriteRegistryEntry,linked,Software\\Tevrand\\Velmorin,Linked");
+  const std::string stored = Stored("Software\\Tevrand\\Velmorin", "Linked");
+  if (previous != nullptr) {
+    setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  setenv("TEVRAND_ROOT", root.c_str(), 1);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(stored, "linked");
+  EXPECT_NE(testsupport::ReadFile(root + "/real/registry.xml").find("linked"), std::string::npos);
 }
 
 TEST_F(RegistryInstructionsTest, WithoutAParserTheyThrow) {
