@@ -39,6 +39,15 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+// Kills the process at its kill-th write to an uninstall record (counted from 1), as a
+// machine that loses power at that point would leave it.
+void KillAtRecordWrite(int kill) {
+  CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+    if (++count == kill) raise(SIGKILL);
+    return true;
+  });
+}
+
 // The 64-bit FNV-1a hash of a text, as a record's fingerprint holds it.
 uint64_t Fnv1a(const std::string& text) {
   uint64_t value = 1469598103934665603ull;
@@ -324,15 +333,7 @@ TEST_F(UserFilesTest, AnInstallKilledBeforeItsRecordIsWholeLeavesNothing) {
       SCOPED_TRACE((reinstall ? "installed again after a kill at record write "
                               : "uninstalled after a kill at record write ") +
                    std::to_string(kill));
-      ASSERT_EQ(
-          InstallInChild(copy,
-                         [kill] {
-                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-                             if (++count == kill) raise(SIGKILL);
-                             return true;
-                           });
-                         }),
-          128 + SIGKILL);
+      ASSERT_EQ(InstallInChild(copy, [kill] { KillAtRecordWrite(kill); }), 128 + SIGKILL);
       const bool recorded = fs::exists(Record());
       if (recorded) {
         EXPECT_EQ(ReadFile(Record()).rfind(head, 0), 0u) << ReadFile(Record());
@@ -734,13 +735,7 @@ TEST_F(RecordTest, AnInstallKilledAtAnyRecordLineIsUndoneWhole) {
                               : "uninstalled after a kill at record write ") +
                    std::to_string(kill));
       ResetMachine();
-      ASSERT_EQ(InstallSceneInChild([kill] {
-                  CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-                    if (++count == kill) raise(SIGKILL);
-                    return true;
-                  });
-                }),
-                128 + SIGKILL);
+      ASSERT_EQ(InstallSceneInChild([kill] { KillAtRecordWrite(kill); }), 128 + SIGKILL);
       if (reinstall) {
         ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
       } else if (ReadFile(Record()).empty()) {
@@ -767,12 +762,7 @@ TEST_F(RecordTest, AnUninstallKilledAfterAnyEntryGoesOnWhenStartedAgain) {
                    std::to_string(kill));
       ResetMachine();
       ASSERT_EQ(InstallScene(), 0) << m_out;
-      const int code = UninstallInChild([kill] {
-        CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-          if (++count == kill) raise(SIGKILL);
-          return true;
-        });
-      });
+      const int code = UninstallInChild([kill] { KillAtRecordWrite(kill); });
       if (code == 0) {
         ASSERT_GT(kill, 10) << "the uninstall writes to its record as it goes";
         EXPECT_EQ(Snapshot(Root()), m_before);
@@ -1098,15 +1088,7 @@ TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole
       ASSERT_EQ(Install("WriteRegistryEntry,/opt/A/vst,Software\\Vst,VstPluginsPath\n"), 0)
           << m_out;
       Product("B", "B");
-      ASSERT_EQ(
-          InstallInChild(write,
-                         [kill] {
-                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-                             if (++count == kill) raise(SIGKILL);
-                             return true;
-                           });
-                         }),
-          128 + SIGKILL);
+      ASSERT_EQ(InstallInChild(write, [kill] { KillAtRecordWrite(kill); }), 128 + SIGKILL);
       // B's text is there only when its write happened before the kill.
       const bool bWrote = Stored("Software\\Vst", "VstPluginsPath") == "/opt/B/vst";
       bool first = true;
