@@ -1295,7 +1295,10 @@ TEST_F(RecordTest, TheLedgerForgetsProductsThatAreGone) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(fs::file_size(ledger), 2048u) << ReadFile(ledger);
-  EXPECT_LT(seconds, 20.0);  // a sanitised build; a few times quicker as released
+  // Linear in the ledger's lines: about 1 s as released, some twenty times that in the
+  // unoptimised sanitised build on two busy processors. A read that grew with the square of
+  // its 200,000 lines would take hours.
+  EXPECT_LT(seconds, 90.0);
   std::printf("an install over a ledger of %zu bytes took %.2f s\n", static_cast<size_t>(size),
               seconds);
   EXPECT_EQ(Uninstall(Record()), 0) << m_out;
