@@ -937,13 +937,24 @@ TEST_F(RecordTest, AStoreSaveEndedByAKillLeavesNoTemporaryForLong) {
   };
   for (const bool uninstalling : {false, true}) {
     SCOPED_TRACE(uninstalling ? "uninstall" : "install");
-    ASSERT_EQ(Snapshot(Root()), m_before);
-    if (uninstalling) {
-      ASSERT_EQ(InstallScene(), 0) << m_out;
-      ASSERT_EQ(UninstallInChild(killedInTheSave), 128 + SIGKILL);
-    } else {
-      ASSERT_EQ(InstallSceneInChild(killedInTheSave), 128 + SIGKILL);
+    // On a busy machine the watcher can miss the moment of the save, and the run then ends
+    // whole: it leaves the machine as it began (the install is uninstalled), and is tried again.
+    int code = 0;
+    for (int attempt = 0; attempt < 5 && code != 128 + SIGKILL; ++attempt) {
+      ASSERT_EQ(Snapshot(Root()), m_before);
+      if (uninstalling) {
+        ASSERT_EQ(InstallScene(), 0) << m_out;
+        code = UninstallInChild(killedInTheSave);
+        ASSERT_TRUE(code == 0 || code == 128 + SIGKILL) << code;
+      } else {
+        code = InstallSceneInChild(killedInTheSave);
+        ASSERT_TRUE(code == 0 || code == 128 + SIGKILL) << code;
+        if (code == 0) {
+          ASSERT_EQ(Uninstall(Record()), 0) << m_out;
+        }
+      }
     }
+    ASSERT_EQ(code, 128 + SIGKILL);
     ASSERT_EQ(Temporaries(folder).size(), 1u) << "the kill came inside the save";
     if (uninstalling) {
       // The uninstall started again finishes the work and takes the temporary away.
