@@ -90,25 +90,22 @@ class VDSPAdaptor {
   // other thread changes the machine) while it uses them.
   virtual VDSPGraphRoot* GetRoot() const { return m_root.Get(); }
   virtual SongInfo* GetSongInfo() const { return m_songInfo; }
-  // The set-up lock: every set-up and every load holds it from its start to its end, the
-  // instrument's editor while it reads the instrument, and every read of the whole state.
-  // The rule of every thread: no thread waits, for a lock, for the host or for the user, while
-  // it holds the set-up lock. It calls no host callback and runs no dialog under it, and never
-  // waits for the instrument lock. The one wait allowed under it is for the engine lock, the
-  // innermost lock: whoever holds the engine lock calls out to nothing (no host, no editor)
-  // and waits on nothing (a block only tries the graph's lock; a set-up takes nothing under it
-  // but locks that guard a few words and whose holders take no other lock, as the log's and
-  // the allocator's), so that wait ends with the block or the set-up step under way. Every read
-  // of the instrument off the audio thread holds the set-up lock, or reads a copy that a load
-  // or a block publishes whole (the parameter store's values, the plot values, the monitors'
-  // captures); every whole-state read (a chunk, a preset saved, the preset's name) holds it
-  // from its start to its end, and so sees one whole state, never a load half done. The audio
-  // thread never takes it (the parameter and host-setting calls only try it) and never waits:
-  // it tries the instrument lock, asks the host for the time under it, then tries the engine
-  // lock. A host may answer that time request by getting the chunk or a value's text: the
-  // audio thread then waits for the set-up lock's holder alone, who never waits on the audio
-  // thread, since the audio thread holds no engine lock while it asks for the time and no
-  // holder of the set-up lock waits for the instrument lock.
+  // The set-up lock. Every set-up and every load holds it from its start to its end, the editor
+  // while it reads the instrument, and every whole-state read (a chunk, a preset saved, the
+  // preset's name) from its start to its end, so that such a read sees one whole state. The
+  // rule of every thread: no thread waits, for a lock, for the host or for the user, while it
+  // holds the set-up lock (no host callback, dialog or menu runs under it, and the instrument
+  // lock is never waited for under it). The one wait allowed under it is for the engine lock,
+  // which is innermost: whoever holds the engine lock calls out to nothing and waits on nothing
+  // (a block only tries the graph's lock; under it a set-up takes only locks whose holders take
+  // no other lock and call out to nothing: the graph's, the machine cache's, the log's), so
+  // that wait ends with the block or the set-up step under way. Every read of the instrument off
+  // the audio thread holds the set-up lock or reads a copy that a load or a block publishes whole
+  // (the store's values, the plot values, the monitors' captures). The audio thread never waits and
+  // never takes it (the parameter and host-setting calls only try it): it tries the instrument
+  // lock, asks the host for the time under it, then tries the engine lock. A host that answers the
+  // time request with a chunk or a value's text has the audio thread wait for the set-up lock's
+  // holder alone, who never waits on the audio thread (which holds no engine lock while it asks).
   std::recursive_mutex& GetSetupLock() const { return m_setupLock; }
 
   // --- set-up ---
