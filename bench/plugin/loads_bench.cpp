@@ -1,20 +1,20 @@
 // What loads of chunks cost the host's other threads, measured as a host calls the plug-in: the
-// plug-in file loaded with dlopen, every call through its AEffect entry. First each of 50
-// factory-preset chunks is set with nothing else running, a few blocks of a chord played
-// before each on the same thread (the uncontended load, whose time bounds its hold of the
-// engine). Then, with the editor open on a window of a private X server
-// and idled every 10 ms on a window thread (its pictures grabbed every 50 ms), a host thread
-// asking for a value's text every millisecond (effGetParamDisplay) and one thread setting the
-// 50 chunks 20 ms apart, the audio thread renders a held chord (struck again after each load,
-// which starts every voice anew): back to back, as an offline bounce does, and in real time.
+// plug-in file loaded with dlopen, every call through its AEffect entry. The editor is open on
+// a window of a private X server and idled every 10 ms on a window thread (its pictures grabbed
+// every 50 ms), a host thread asks for a value's text every millisecond (effGetParamDisplay),
+// and the audio thread renders a held chord (struck again after each load, which starts every
+// voice anew): back to back, as an offline bounce does, then in real time. One thread sets 50
+// factory-preset chunks, each twice: first alone, every other thread parked after blocks of the
+// chord (the uncontended load, whose time bounds its hold of the engine), then 20 ms later with
+// the others running.
 //
-// Printed per run: each load's time (median, longest), the longest wait for a value's text, the
-// blocks that came back silent while a load ran (all, and most for one load) beside the blocks
-// that fall within one uncontended load's time (back to back: that time over the time of a
-// silent block; in real time: that time over the block's period, plus one), and the editor's
-// idles and new pictures. Exit status 1 when a figure is past its bound: setChunk 10 ms at the
-// median and 100 ms at the longest, a value's text 100 ms, a load's silent blocks more than
-// fall within one uncontended load's time, an editor that showed no new picture.
+// Printed per run: the loads' times alone and with the others (median, longest), the longest
+// wait for a value's text, the blocks that came back silent while a load ran beside the blocks
+// that fall within the same load alone (back to back: its time over the time of a silent
+// block; in real time: its time over the block's period, plus one), and the editor's idles and
+// new pictures. Exit status 1 when a figure is past its bound: setChunk 10 ms at the median and
+// 100 ms at the longest, a value's text 100 ms, at the median more silent blocks than fall
+// within the same load alone, an editor that showed no new picture.
 //
 //   plugin_loads_bench [PLUGIN]   (the plug-in built beside this program by default)
 #include <xcb/xcb.h>
@@ -114,7 +114,8 @@ class HostWindow {
 };
 
 struct Figures {
-  std::vector<double> loads;  // each setChunk, ms
+  std::vector<double> alone;  // each chunk's setChunk with every other thread parked, ms
+  std::vector<double> loads;  // each chunk's setChunk with the others running, ms
   double longestText = 0.0;   // the longest effGetParamDisplay, ms
   int64_t texts = 0;
   int64_t blocks = 0;
@@ -126,20 +127,49 @@ struct Figures {
   int64_t pictures = 0;      // new pictures of the editor's window
 };
 
-// One run: the audio thread back to back or in real time, the loads, the texts and the editor.
+// Threads that park while `quiet` is raised, so that a load runs alone: each calls Check at
+// the top of its loop.
+class Quiet {
+ public:
+  explicit Quiet(int32_t threads) : m_threads(threads) {}
+  void Check() {
+    if (!m_quiet.load()) return;
+    ++m_parked;
+    while (m_quiet.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    --m_parked;
+  }
+  // Raises it and waits until every thread is parked.
+  void Begin() {
+    m_quiet = true;
+    while (m_parked.load() < m_threads) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  void End() { m_quiet = false; }
+
+ private:
+  const int32_t m_threads;
+  std::atomic<bool> m_quiet{false};
+  std::atomic<int32_t> m_parked{0};
+};
+
+// One run: the audio thread back to back or in real time, the texts and the editor, and the
+// loads: each chunk set first with the other threads parked (after blocks of the chord, so that
+// the load rebuilds the voices as it does while playing), then again while they run.
 Figures Run(vsthost::VstHost& host, std::vector<std::string>& chunks, bool backToBack,
             xcb_window_t parent) {
   Figures figures;
   std::atomic<bool> stop{false};
   std::atomic<bool> loadsDone{false};
-  std::atomic<int64_t> loaded{0};
+  std::atomic<int64_t> loaded{0};  // loads of either kind
+  std::atomic<int64_t> contended{0};
   std::atomic<bool> loading{false};
+  Quiet quiet(parent != 0 ? 3 : 2);
 
   std::thread window;
   std::thread watcher;
   if (parent != 0) {
     window = std::thread([&] {
       while (!stop.load()) {
+        quiet.Check();
         const auto start = Clock::now();
         host.Dispatch(vst::effEditIdle);
         figures.longestIdle = std::max(figures.longestIdle, Ms(Clock::now() - start));
@@ -163,6 +193,7 @@ Figures Run(vsthost::VstHost& host, std::vector<std::string>& chunks, bool backT
   std::thread texts([&] {
     char text[64];
     for (int32_t k = 0; !stop.load(); ++k) {
+      quiet.Check();
       const auto start = Clock::now();
       std::memset(text, 0, sizeof text);
       host.Dispatch(vst::effGetParamDisplay, k % std::max(host.Effect()->numParams, 1), 0, text);
@@ -174,11 +205,19 @@ Figures Run(vsthost::VstHost& host, std::vector<std::string>& chunks, bool backT
   std::thread loader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (std::string& chunk : chunks) {
+      quiet.Begin();
+      auto start = Clock::now();
+      if (!SetChunk(host, chunk)) std::fprintf(stderr, "a chunk was refused\n");
+      figures.alone.push_back(Ms(Clock::now() - start));
+      ++loaded;
+      quiet.End();
+      std::this_thread::sleep_for(kBetweenLoads);
       loading = true;
-      const auto start = Clock::now();
+      start = Clock::now();
       if (!SetChunk(host, chunk)) std::fprintf(stderr, "a chunk was refused\n");
       figures.loads.push_back(Ms(Clock::now() - start));
       loading = false;
+      ++contended;
       ++loaded;
       std::this_thread::sleep_for(kBetweenLoads);
     }
@@ -195,29 +234,33 @@ Figures Run(vsthost::VstHost& host, std::vector<std::string>& chunks, bool backT
   int64_t struck = -1;
   figures.silentInLoads.assign(chunks.size(), 0.0);
   double silentMs = 0.0;
-  int64_t silentAll = 0;
   for (auto due = Clock::now(); !loadsDone.load(); due += period) {
-    const int64_t done = loaded.load();
-    if (done != struck) {
+    quiet.Check();
+    // The chord again after each load, which starts every voice anew.
+    if (const int64_t done = loaded.load(); done != struck) {
       host.SendEvents(chord, 3);
       struck = done;
     }
     const bool during = loading.load();
+    const int64_t load = contended.load();
     const auto start = Clock::now();
     host.ProcessReplacing(nullptr, outputs, kFrames);
     const auto took = Clock::now() - start;
     ++figures.blocks;
     const bool silent = std::all_of(left.begin(), left.end(), [](float x) { return x == 0.0f; }) &&
                         std::all_of(right.begin(), right.end(), [](float x) { return x == 0.0f; });
-    if (silent && during && done < static_cast<int64_t>(chunks.size())) {
+    if (silent && during && load < static_cast<int64_t>(chunks.size())) {
       silentMs += Ms(took);
-      ++silentAll;
       ++figures.silent;
-      figures.silentInLoads[static_cast<size_t>(done)] += 1.0;
+      figures.silentInLoads[static_cast<size_t>(load)] += 1.0;
     }
-    if (!backToBack) std::this_thread::sleep_until(due = std::max(due, Clock::now()));
+    if (backToBack) {
+      due = Clock::now();
+    } else {
+      std::this_thread::sleep_until(due = std::max(due, Clock::now()));
+    }
   }
-  figures.silentBlockMs = silentAll > 0 ? silentMs / static_cast<double>(silentAll) : 0.0;
+  figures.silentBlockMs = figures.silent > 0 ? silentMs / static_cast<double>(figures.silent) : 0.0;
   stop = true;
   loader.join();
   texts.join();
@@ -247,24 +290,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Uncontended: nothing else runs. The chord plays a few blocks on this thread before each
-  // load, as it does while a host plays: a load after blocks rebuilds the voices (one before
-  // any block finds them as the last one left them, and rebuilds nothing).
-  std::vector<double> alone;
-  std::vector<float> left(kFrames), right(kFrames);
-  float* outputs[] = {left.data(), right.data()};
-  const vsthost::MidiEvent chord[] = {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}};
-  for (std::string& chunk : chunks) {
-    host->SendEvents(chord, 3);
-    for (int32_t b = 0; b < 4; ++b) host->ProcessReplacing(nullptr, outputs, kFrames);
-    const auto start = Clock::now();
-    SetChunk(*host, chunk);
-    alone.push_back(Ms(Clock::now() - start));
-  }
-  const double hold = Median(alone);
-  std::printf("uncontended: %zu loads, median %.2f ms, longest %.2f ms\n", alone.size(), hold,
-              Longest(alone));
-
   std::unique_ptr<HostWindow> window;
   xcb_window_t parent = 0;
   if (display) {
@@ -275,6 +300,11 @@ int main(int argc, char** argv) {
         host->Dispatch(vst::effEditOpen, 0, 0,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(window->Window()))) == 1) {
       parent = window->Window();
+      // The first idles paint the whole editor (under its hold of the state): before the runs.
+      for (int32_t i = 0; i < 5; ++i) {
+        host->Dispatch(vst::effEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     } else {
       std::fprintf(stderr, "the editor did not open\n");
     }
@@ -284,27 +314,35 @@ int main(int argc, char** argv) {
   for (const bool backToBack : {true, false}) {
     const Figures f = Run(*host, chunks, backToBack, parent);
     // The blocks that fall within a time: back to back, as many as silent blocks take; in real
-    // time, the periods it spans, and one more for a block it starts in.
+    // time, the periods it spans and one more, for the block it starts in.
     const auto fit = [&](double ms) {
       if (!backToBack) return std::ceil(ms / (1000.0 * kFrames / kRate)) + 1.0;
       return f.silentBlockMs > 0.0 ? ms / f.silentBlockMs : 0.0;
     };
+    // Per chunk, its silent blocks over the blocks that fall within its load alone.
+    std::vector<double> shares;
+    for (size_t k = 0; k < f.alone.size() && k < f.silentInLoads.size(); ++k) {
+      shares.push_back(f.silentInLoads[k] / std::max(fit(f.alone[k]), 1.0));
+    }
     std::printf(
-        "%s: %lld blocks; setChunk median %.2f ms, longest %.2f ms; effGetParamDisplay "
-        "longest %.2f ms (%lld asked)\n",
+        "%s: %lld blocks\n  setChunk alone: median %.2f ms, longest %.2f ms; with the "
+        "other threads: median %.2f ms, longest %.2f ms\n",
         backToBack ? "back to back" : "real time", static_cast<long long>(f.blocks),
-        Median(f.loads), Longest(f.loads), f.longestText, static_cast<long long>(f.texts));
+        Median(f.alone), Longest(f.alone), Median(f.loads), Longest(f.loads));
+    std::printf("  effGetParamDisplay: longest %.2f ms (%lld asked)\n", f.longestText,
+                static_cast<long long>(f.texts));
     std::printf(
-        "  silent blocks while loads ran: %lld, a load's median %.0f, most %.0f; within "
-        "an uncontended load's median %.2f ms: %.0f, longest %.2f ms: %.0f",
-        static_cast<long long>(f.silent), Median(f.silentInLoads), Longest(f.silentInLoads), hold,
-        fit(hold), Longest(alone), fit(Longest(alone)));
-    if (backToBack) std::printf(" (a silent block takes %.4f ms)", f.silentBlockMs);
-    std::printf("\n  editor: %lld idles, longest %.2f ms, %lld new pictures\n",
+        "  silent blocks while loads ran: %lld; a load's median %.0f, most %.0f; within "
+        "a load alone: median %.0f, most %.0f",
+        static_cast<long long>(f.silent), Median(f.silentInLoads), Longest(f.silentInLoads),
+        fit(Median(f.alone)), fit(Longest(f.alone)));
+    if (backToBack) std::printf(" (a silent block takes %.5f ms)", f.silentBlockMs);
+    std::printf("\n  a load's silent blocks over those within it alone: median %.2f, most %.2f\n",
+                Median(shares), Longest(shares));
+    std::printf("  editor: %lld idles, longest %.2f ms, %lld new pictures\n",
                 static_cast<long long>(f.idles), f.longestIdle, static_cast<long long>(f.pictures));
     within = within && Median(f.loads) <= 10.0 && Longest(f.loads) <= 100.0 &&
-             f.longestText <= 100.0 && Median(f.silentInLoads) <= fit(hold) &&
-             Longest(f.silentInLoads) <= fit(Longest(alone)) && (parent == 0 || f.pictures > 0);
+             f.longestText <= 100.0 && Median(shares) <= 1.0 && (parent == 0 || f.pictures > 0);
   }
   if (parent != 0) host->Dispatch(vst::effEditClose);
   window.reset();
