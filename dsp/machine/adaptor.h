@@ -228,8 +228,8 @@ class VDSPAdaptor {
   // The plot values of `node` as last copied, making it the node copied from now on; while no
   // block runs (kIdleNanos), a node not copied yet is copied here, the engine lock tried once.
   // False when no copy of that node is at hand yet (the next block makes one), or ever (it
-  // has more than kMaxPlotValues values). For the
-  // display's thread, which holds the set-up lock (so that the machine stays as it is).
+  // has more than kMaxPlotValues values). For the display's thread, which holds the set-up
+  // lock (so that the machine stays as it is).
   bool ReadPlotValues(VDSPNode* node, std::vector<float>* values);
   // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset
   // returns the targets to their parameter); a machine whose control count changed keeps

@@ -130,6 +130,7 @@ class VSSLEqS : public VSSLEqModule<VSSLEqS, 2> {
   // The plot state: whether the voice is designed yet, the sample period and the snapshot's
   // coefficients.
   static constexpr int32_t kPlotState = 2 + VEQCoefficientSnapshot::kValues;
+  static_assert(kPlotState <= kMaxPlotState);
   int32_t GetPlotStateCount() const override { return kPlotState; }
   void WritePlotState(int32_t voice, float* values) const override;
 };

@@ -122,6 +122,8 @@ void VLFOSwingDR::PrepareShared(Shared& shared, const SongInfo&, const VLFOSwing
   }
 }
 
+static_assert(kLFOSwingDRHistory <= VDSPNode::kMaxPlotState);
+
 void VLFOSwingDR::WritePlotState(int32_t voice, float* values) const {
   const auto& history = GetKernelVoice(voice)->GetState().history;
   for (int32_t i = 0; i < kLFOSwingDRHistory; ++i) values[i] = history[i];

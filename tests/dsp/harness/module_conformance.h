@@ -493,7 +493,8 @@ TYPED_TEST_P(ModuleConformance, APlotOfItsValuesDependsOnNothingElse) {
 // the next blocks write the voices: drawn from copied values, a plot reads nothing else that a
 // block writes. Drawn from the values taken after the voices played a while, then again from
 // the same values after they played on at other knob values and the context named another
-// voice, the plot is the one drawn before, bit for bit.
+// voice, the plot is the one drawn before, bit for bit (the noise a plot draws from clock seeds
+// drawn alike both times).
 TYPED_TEST_P(ModuleConformance, APlotDrawnFromCopiedValuesReadsNothingABlockWrites) {
   if (!this->MakeHarness()->Node()->HasPlot()) GTEST_SKIP() << "no plot";
   auto harness = this->MakeHarness();
@@ -502,8 +503,12 @@ TYPED_TEST_P(ModuleConformance, APlotDrawnFromCopiedValuesReadsNothingABlockWrit
   harness->RenderBlocks(VDSP::harness::RandomBlockSizes(4 * this->kFrames, 128, 5));
   std::vector<float> values;
   node->GetPlotValues(&values);
+  const auto draw = [&](VFoundation::VArray2<float>* plot) {
+    const VDSP::harness::RepeatableSeeds seeds;
+    return node->RenderPlotOfValues(values, plot);
+  };
   VFoundation::VArray2<float> before(2, 128);
-  const bool drawn = node->RenderPlotOfValues(values, &before);
+  const bool drawn = draw(&before);
   for (int32_t k = 0; k < node->GetControlInCount(); ++k) {
     VDSP::VDSPPortControlIn* input = node->GetControlIn(k);
     const float other = VDSP::harness::RoundTrippableValue(input);
@@ -512,7 +517,7 @@ TYPED_TEST_P(ModuleConformance, APlotDrawnFromCopiedValuesReadsNothingABlockWrit
   harness->RenderBlocks(VDSP::harness::RandomBlockSizes(8 * this->kFrames, 128, 6));
   harness->Context()->lastVoice = node->GetVoiceCount() - 1 - harness->Context()->lastVoice;
   VFoundation::VArray2<float> after(2, 128);
-  ASSERT_EQ(node->RenderPlotOfValues(values, &after), drawn);
+  ASSERT_EQ(draw(&after), drawn);
   for (int32_t row = 0; row < 2 && drawn; ++row) {
     for (int32_t i = 0; i < 128; ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(after(row, i)), std::bit_cast<uint32_t>(before(row, i)))
