@@ -177,6 +177,10 @@ TEST_F(Loads, ALoadWaitsForBlocksRenderedBackToBackOnce) {
   constexpr size_t kLoads = 16;
   std::vector<double> alone;
   for (size_t k = 0; k < kLoads; ++k) {
+    // Blocks on this thread before each load alone, as between the loads below: a load after
+    // blocks rebuilds the voices.
+    Block(true);
+    Block();
     const auto start = Clock::now();
     ASSERT_TRUE(Load(k));
     alone.push_back(Milliseconds(Clock::now() - start));
