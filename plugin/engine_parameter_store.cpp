@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "dsp/engine/control_in_port_mod.h"
@@ -120,9 +121,11 @@ void EngineParameterStore::GetDisplay(int32_t i, int32_t slot, char* text) const
 
 void EngineParameterStore::GetLabel(int32_t /*i*/, char* text) const { text[0] = '\0'; }
 
-// The slot's format is read without building its port, as the records and names are.
+// The slot's format is read without building its port, as the records and names are; the
+// machine's nodes under the set-up lock.
 bool EngineParameterStore::FormatValue(int32_t i, int32_t slot, float normalised,
                                        char* text) const {
+  const std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   VDSP::VDSPPortControlIn* port = nullptr;
   if (slot < 0) {
     port = m_engine.GetControlInput(i);
@@ -150,6 +153,7 @@ float EngineParameterStore::ReadText(int32_t i, int32_t slot, const char* text) 
 
 bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* text,
                                           float* value) const {
+  const std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   if (value == nullptr || i < 0 || i >= m_engine.GetControlCount()) return false;
   VDSP::VDSPPortControlIn* port =
       slot < 0 ? m_engine.GetControlInput(i) : m_engine.GetModTargetInput(i, slot);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_test_modules.h"
+#include "dsp/modules/filter/ssl_eq.h"
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/monitor/displays.h"
@@ -294,6 +296,43 @@ TEST_F(MachineRealtimeTest, PostingMonitorNotificationsLeavesTheGraphLockAlone) 
 
 // One thread renders and queues notes as a host's audio thread would, one sets parameters
 // and host settings, one loads and installs machines over and over.
+// A display draws a node's curve from the plot values a block copies: the node's whole plot
+// values, its plotted voice's plot state included (the SSL EQ's coefficients), or none for a
+// node that has more than the copy holds, never a copy cut short.
+TEST_F(MachineRealtimeTest, ThePlotCopyHoldsANodesWholePlotValuesOrNone) {
+  struct Case {
+    const char* what;
+    VDSPNode* (*make)();
+    bool copied;
+  };
+  for (const Case& c : {Case{"A-SSLEq", []() -> VDSPNode* { return new VSSLEqS(); }, true},
+                        Case{"more values than the copy holds",
+                             []() -> VDSPNode* { return new XTestWidePlot(); }, false}}) {
+    SCOPED_TRACE(c.what);
+    VDSPNode* node = c.make();
+    VObjectRef<VDSPGraphRoot> root;
+    root.Attach(BuildChainTestMachine(2, {node}));
+    VDSPAdaptor adaptor;
+    adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+    adaptor.SetRoot(root.Get());
+    adaptor.Reset();
+    adaptor.CollectPorts();
+    adaptor.SetPlotNode(node);
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    const VDSPHostEvent on{1, 0, {0x90, 60, 100}};
+    adaptor.QueueMidiEvent(&on, 1);
+    for (int32_t b = 0; b < 4; ++b) adaptor.Process(nullptr, outputs, 256, true);
+    std::vector<float> values;
+    ASSERT_EQ(adaptor.ReadPlotValues(node, &values), c.copied);
+    if (!c.copied) continue;
+    std::vector<float> live;
+    node->GetPlotValues(&live);
+    ASSERT_EQ(values.size(), static_cast<size_t>(node->GetPlotValueCount()));
+    EXPECT_EQ(std::memcmp(values.data(), live.data(), values.size() * sizeof(float)), 0);
+  }
+}
+
 TEST_F(MachineRealtimeTest, LoadingWhileRenderingAndSettingParameters) {
   VDSPAdaptor adaptor;
   Load(adaptor, 0);

@@ -18,6 +18,16 @@ namespace VDSP {
 
 VIMPLEMENT_CLASS(XTestOsc, VDSPNode)
 VIMPLEMENT_CLASS(XTestOscSync, VDSPNode)
+VIMPLEMENT_CLASS(XTestWidePlot, VDSPNode)
+
+bool XTestWidePlot::RenderPlot(VFoundation::VArray2<float>* plot) {
+  if (plot == nullptr || plot->GetRows() < 2) return false;
+  for (int32_t i = 0; i < plot->GetColumns(); ++i) {
+    (*plot)(0, i) = static_cast<float>(i) / static_cast<float>(plot->GetColumns());
+    (*plot)(1, i) = PlotControl(i % kKnobs);
+  }
+  return true;
+}
 
 namespace {
 

@@ -2,6 +2,8 @@
 // machine built in code (C-MidiIn -> oscillator -> A-Out, with a C-In on the level).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -57,6 +59,31 @@ class XTestOscSync : public VDSPModule<XTestOscSync> {
     XTestOsc::Render(state, block);
   }
   XTestOscSync() : VDSPModule(GetClass()) { Init(); }
+};
+
+// Audio through unchanged, with more control inputs than a display's copy of a node's plot
+// values holds (VDSPAdaptor::kMaxPlotValues), and a plot of them.
+class XTestWidePlot : public VDSPModule<XTestWidePlot> {
+  VDECLARE_CLASS(XTestWidePlot)
+
+  static constexpr const char* kClassID = "Tevrand/Test/A-TestWidePlot";
+  static constexpr int32_t kKnobs = 70;
+  static constexpr auto kPorts = [] {
+    std::array<PortSpec, kKnobs + 2> ports{};
+    for (int32_t i = 0; i < kKnobs; ++i) ports[static_cast<size_t>(i)] = ControlIn("Knob", 0.5f);
+    ports[kKnobs] = AudioIn("In");
+    ports[kKnobs + 1] = AudioOut("Out");
+    return ports;
+  }();
+  struct State {};
+  static void Render(State&, const VDSPBlock& block) noexcept {
+    std::copy(block.In(0), block.In(0) + block.frames, block.Out(0));
+  }
+  bool HasPlot() override { return true; }
+  bool IsPlotOfValues() const override { return true; }
+  // Each knob's value in its own column.
+  bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+  XTestWidePlot() : VDSPModule(GetClass()) { Init(); }
 };
 
 // A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-PolyToMono -> A-Out "A2", an
