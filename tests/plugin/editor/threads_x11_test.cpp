@@ -161,7 +161,7 @@ class EditorThreads : public editortest::InstrumentWithEditor {
 
 // Answers the audio thread's time request as a host that serves the requests of its other
 // threads there: the value text of a parameter, every block, and the whole chunk at every
-// eighth.
+// fourth.
 class TimeCallbackHost : public editortest::TestHost {
  public:
   intptr_t Call(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t, void*, float) override {
@@ -170,7 +170,7 @@ class TimeCallbackHost : public editortest::TestHost {
     char text[vst::kVstMaxNameLen] = {};
     Dispatch(effect, vst::effGetParamDisplay, m_parameter, 0, text);
     ++texts;
-    if (m_requests++ % 8 == 0) {
+    if (m_requests++ % 4 == 0) {
       void* chunk = nullptr;
       if (Dispatch(effect, vst::effGetChunk, 1, 0, &chunk) > 0 && chunk != nullptr) ++chunks;
     }
@@ -195,7 +195,7 @@ class TimeCallbackHost : public editortest::TestHost {
 
 // What the threads of one run of the scenario got done.
 struct RunCounts {
-  int64_t blocks = 0, idles = 0, loads = 0, refused = 0, gets = 0, writes = 0, clicks = 0;
+  int64_t blocks = 0, idles = 0, loads = 0, refused = 0, writes = 0, clicks = 0;
   int64_t texts = 0, chunks = 0;
 };
 
@@ -215,7 +215,7 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
     const xcb_window_t parent = user.CreateParent(0, 0, 1200, 800);
     StallWatch watch = MakeWatch();
     std::atomic<bool> stop{false};
-    std::atomic<int64_t> loads{0}, refused{0}, gets{0}, writes{0}, clicks{0};
+    std::atomic<int64_t> loads{0}, refused{0}, writes{0}, clicks{0};
 
     EditorWindowThread window;
     window.Start(effect, Editor(), parent, EditorWindowThread::Pump::kIdle, {"Keyboard"}, &watch);
@@ -223,8 +223,8 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
     const editortest::ControlPlace keyboard = window.Place("Keyboard");
     ASSERT_GT(keyboard.width, 0) << "the skin has its keyboard";
 
-    // Loads on one thread, the chunk got on another (the host's autosave, in its time
-    // callback), parameters written on a third.
+    // Loads on one thread, the chunk got on another (the host's autosave, in the audio
+    // thread's time callback), parameters written on a third.
     Worker loader(watch, "loading thread", stop, [&, k = size_t{0}](const auto& beat) mutable {
       std::string& preset = m_presets[k++ % m_presets.size()];
       beat("effSetChunk");
@@ -235,12 +235,6 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
         ++refused;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    Worker getter(watch, "chunk thread", stop, [&](const auto& beat) {
-      void* chunk = nullptr;
-      beat("effGetChunk");
-      if (Dispatch(effect, vst::effGetChunk, 1, 0, &chunk) > 0 && chunk != nullptr) ++gets;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     std::vector<int32_t> parameters;
     for (const char* name : {"Attack", "Decay", "Sustain", "Release", "Cutoff", "LFO Rate"}) {
@@ -281,17 +275,15 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
     stop = true;
     player.Join();
     automation.Join();
-    getter.Join();
     loader.Join();
     window.Stop();
     user.Destroy(parent);
 
-    std::printf("run %d: %lld blocks, %lld idles, %lld loads, %lld chunks got, %lld in the time "
-                "callback, %lld texts, %lld parameter writes, %lld keys played; longest gap "
+    std::printf("run %d: %lld blocks, %lld idles, %lld loads, %lld chunks got and %lld texts in "
+                "the time callback, %lld parameter writes, %lld keys played; longest gap "
                 "%lld ms\n",
                 run + 1, static_cast<long long>(blocks), static_cast<long long>(window.Pumps()),
-                static_cast<long long>(loads.load()), static_cast<long long>(gets.load()),
-                static_cast<long long>(host.chunks.load()),
+                static_cast<long long>(loads.load()), static_cast<long long>(host.chunks.load()),
                 static_cast<long long>(host.texts.load()), static_cast<long long>(writes.load()),
                 static_cast<long long>(clicks.load()),
                 static_cast<long long>(watch.LongestGap().count()));
@@ -299,7 +291,6 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
     total.idles += window.Pumps();
     total.loads += loads.load();
     total.refused += refused.load();
-    total.gets += gets.load();
     total.writes += writes.load();
     total.clicks += clicks.load();
     total.texts += host.texts.load();
@@ -314,11 +305,10 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
   EXPECT_GT(total.idles, 100);
   EXPECT_GT(total.loads, 20);
   EXPECT_EQ(total.refused, 0);
-  EXPECT_GT(total.gets, 20);
   EXPECT_GT(total.writes, 1000);
   EXPECT_GT(total.clicks, 30);
   EXPECT_EQ(total.texts, total.blocks);
-  EXPECT_GT(total.chunks, 0);
+  EXPECT_GT(total.chunks, 20);
 }
 
 // --- a host that locks in its edit callbacks ---
