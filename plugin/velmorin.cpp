@@ -777,7 +777,7 @@ void Velmorin::WriteStateToEngine() {
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
     std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
-    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    const VDSP::VDSPAdaptor::EngineHold hold(m_engine);
     // The values outlive the rebuild staged in the store (a preset's are staged already), a
     // slot within 0.001 of its parameter on the parameter's value.
     m_engine.StageCurrentValues(kSlotTolerance);
@@ -801,14 +801,15 @@ void Velmorin::WriteStateToEngine() {
 
 void Velmorin::WriteValuesToEngine() { m_engine.ApplyStagedValues(); }
 
+// The counts are part of the state a load writes: read and written under the set-up lock.
 void Velmorin::SetVoiceCount(int32_t count) {
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   // The same count keeps the engine and the notes it plays.
   if (count == m_voiceCount) return;
   m_voiceCount = count;
   {
-    // The set-up lock before the engine lock, in the order every engine set-up takes them.
-    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
-    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    // The engine lock after the set-up lock, in the order every engine set-up takes them.
+    const VDSP::VDSPAdaptor::EngineHold hold(m_engine);
     SetEngineCount(true, count);
   }
   m_voiceCount = m_engine.GetVoices();
@@ -816,12 +817,12 @@ void Velmorin::SetVoiceCount(int32_t count) {
 }
 
 void Velmorin::SetUnisonCount(int32_t count) {
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   if (count == m_unisonCount) return;
   m_unisonCount = count;
   {
-    // The set-up lock before the engine lock, in the order every engine set-up takes them.
-    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
-    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    // The engine lock after the set-up lock, in the order every engine set-up takes them.
+    const VDSP::VDSPAdaptor::EngineHold hold(m_engine);
     SetEngineCount(false, count);
   }
   m_voiceCount = m_engine.GetVoices();

@@ -97,8 +97,10 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
     return m_handleStore != nullptr ? m_handleStore->DirtyMarks() : 0;
   }
 
-  const std::string& GetPresetName() const { return m_presetName; }
-  bool SetPresetName(const char* name);
+  // The preset's name; Velmorin reads and writes it under the engine's set-up lock, as the
+  // rest of the state a load writes.
+  virtual std::string GetPresetName() const { return m_presetName; }
+  virtual bool SetPresetName(const char* name);
   // The host's thread, the editor's and the audio thread (a mapped controller) set the mark.
   void SetModified(bool modified) { m_modified.store(modified, std::memory_order_relaxed); }
   bool IsModified() const { return m_modified.load(std::memory_order_relaxed); }
@@ -256,6 +258,8 @@ class Velmorin : public SynthBase,
   int32_t getVstVersion() override;
 
   // --- state: presets, banks, the chunk and the modulation sources (VelmorinState.cpp) ---
+  std::string GetPresetName() const override;
+  bool SetPresetName(const char* name) override;
   // With bracket lookup (chunks) a source text "[X]" names the source X; without it (files)
   // it stands for the machine's default source of that slot.
   void StoreStateToPreset(SynthPreset* preset, bool bracketLookup);

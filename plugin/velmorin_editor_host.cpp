@@ -100,7 +100,7 @@ void VelmorinEditorHost::StartMidiLearn(int32_t row, int32_t slot) {
   // set-up lock first, in the order every set-up takes them).
   VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
   std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
-  VFoundation::VScopedLock hold(&engine.GetLock());
+  const VDSP::VDSPAdaptor::EngineHold hold(engine);
   if (VDSP::VDSPGraphRoot* root = engine.GetRoot()) root->StartMidiLearn(row, slot);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "dsp/engine/graph_node.h"
@@ -94,7 +95,21 @@ bool ExactValue(const std::string& text, const std::string& exact, const Paramet
 
 // --- presets -----------------------------------------------------------------------------------
 
+// The name is part of the state a load writes and a chunk reads: both under the set-up lock.
+std::string Velmorin::GetPresetName() const {
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  return SynthBase::GetPresetName();
+}
+
+bool Velmorin::SetPresetName(const char* name) {
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  return SynthBase::SetPresetName(name);
+}
+
 void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
+  // The whole state is read under the set-up lock, which every load holds from its start to
+  // its end: a state saved while loads run (a chunk got, a preset saved) is one whole state.
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   ISynthInfo* info = GetSynthInfo();
   preset->name = GetPresetName();
   preset->version = info ? info->GetPresetVersion() : 101;
@@ -338,16 +353,19 @@ bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
 }
 
 void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
-  // The whole load holds the set-up lock: the editor reads the state (the voice counts, the
-  // assignments, the name, the voices its displays draw from) only while it holds the lock,
-  // so it never sees a load half done.
+  // The whole load holds the set-up lock: the editor and the whole-state reads (a chunk got)
+  // read the state (the voice counts, the assignments, the name, the values, the voices the
+  // displays draw from) only while they hold the lock, so they never see a load half done.
   std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
-  m_appliedValues.clear();
-  if (preset != nullptr) ApplyPreset(*preset, bracketLookup);
   {
-    // The engine lock after the set-up lock, in the order every engine set-up takes them: no
-    // block renders between the state's write and the exact values'.
-    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    // The engine lock once, after the set-up lock (the order every set-up takes them), around
+    // the staging and the write: no block renders between two of the load's values, and
+    // blocks rendered back to back cost the load one wait for the engine (for one block at
+    // most), not one for each of the hundreds of values it stages (the staging calls take the
+    // lock again, which the thread holds already).
+    const VDSP::VDSPAdaptor::EngineHold hold(m_engine);
+    m_appliedValues.clear();
+    if (preset != nullptr) ApplyPreset(*preset, bracketLookup);
     WriteStateToEngine();
     // The engine's inputs now show their values as the preset has them (a rate in Hz or in
     // note lengths after its sync), so each entry's exact value can be checked against its
@@ -390,6 +408,11 @@ bool Velmorin::LoadBankFile(const char* path, bool bracketLookup) {
 // a read-only installation and several instances at once work alike.
 int32_t Velmorin::getChunk(void** data, bool isPreset) {
   if (data == nullptr || GetSynthInfo() == nullptr) return 0;
+  // Under the set-up lock, as a load: the chunk is the state before a load or after it, never
+  // between, and the chunk kept for the host is not written by two getters at once. A host
+  // that gets it from its answer to the audio thread's time request waits for a load under way
+  // alone (the rule at VDSPAdaptor::GetSetupLock).
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
   if (!HasMachine()) {
     m_chunk = HeldChunkAs(isPreset);
     VFoundation::VLog::Printf(
@@ -417,8 +440,12 @@ int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
                                 isPreset ? "program" : "bank", isPreset ? "preset" : "bank");
       return 0;
     }
-    m_heldChunk.assign(static_cast<const char*>(data), length);
-    m_heldChunkIsPreset = isPreset;
+    {
+      // Under the set-up lock, which getChunk holds while it reads them.
+      std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+      m_heldChunk.assign(static_cast<const char*>(data), length);
+      m_heldChunkIsPreset = isPreset;
+    }
     VFoundation::VLog::Printf(
         "No machine loaded: the %s chunk (%zu bytes) is held unchanged for the host\n",
         isPreset ? "program" : "bank", length);

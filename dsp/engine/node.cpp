@@ -344,12 +344,27 @@ bool VDSPNode::LoadFromFile(const char*) { return false; }
 
 bool VDSPNode::RenderPlot(VFoundation::VArray2<float>*) { return false; }
 
+int32_t VDSPNode::WritePlotValues(float* values, int32_t capacity) const {
+  const int32_t count = GetPlotValueCount();
+  const int32_t states = GetPlotStateCount();
+  if (values == nullptr || count > capacity || states < 0 || states > kMaxPlotState) return 0;
+  values[kPlotVoices] = static_cast<float>(GetVoiceCount());
+  values[kPlotReference] = m_context != nullptr ? m_context->referenceFrequency : 0.0f;
+  const int32_t controls = GetControlInCount();
+  for (int32_t i = 0; i < controls; ++i) values[kPlotControls + i] = LivePlotControl(i);
+  float* state = values + kPlotControls + controls;
+  if (GetVoiceCount() > 0) {
+    WritePlotState(PlottedVoice(), state);
+  } else {
+    std::fill(state, state + states, 0.0f);
+  }
+  return count;
+}
+
 void VDSPNode::GetPlotValues(std::vector<float>* values) const {
   if (values == nullptr) return;
-  values->clear();
-  values->push_back(static_cast<float>(GetVoiceCount()));
-  values->push_back(m_context != nullptr ? m_context->referenceFrequency : 0.0f);
-  for (int32_t i = 0; i < GetControlInCount(); ++i) values->push_back(PlotControl(i));
+  values->assign(static_cast<size_t>(GetPlotValueCount()), 0.0f);
+  values->resize(static_cast<size_t>(WritePlotValues(values->data(), GetPlotValueCount())));
 }
 
 bool VDSPNode::RenderPlotOfValues(const std::vector<float>& values,
@@ -360,23 +375,53 @@ bool VDSPNode::RenderPlotOfValues(const std::vector<float>& values,
   return drawn;
 }
 
+namespace {
+
+// Value `at` of the copied plot values; 0 beyond their end.
+float CopiedPlotValue(const std::vector<float>& values, int32_t at) {
+  return at >= 0 && static_cast<size_t>(at) < values.size() ? values[static_cast<size_t>(at)]
+                                                            : 0.0f;
+}
+
+}  // namespace
+
 float VDSPNode::PlotReferenceFrequency(float none) const {
   if (m_context == nullptr) return none;
   if (m_plotValues == nullptr) return m_context->referenceFrequency;
-  return m_plotValues->size() > 1 ? (*m_plotValues)[1] : 0.0f;
+  return CopiedPlotValue(*m_plotValues, kPlotReference);
+}
+
+int32_t VDSPNode::PlotVoiceCount() const {
+  if (m_plotValues == nullptr) return GetVoiceCount();
+  return static_cast<int32_t>(CopiedPlotValue(*m_plotValues, kPlotVoices));
 }
 
 float VDSPNode::PlotControl(int32_t index) const {
   if (m_plotValues == nullptr) return LivePlotControl(index);
   if (index < 0 || index >= GetControlInCount()) return 0.0f;
-  const auto at = static_cast<size_t>(index) + 2;
-  return at < m_plotValues->size() ? (*m_plotValues)[at] : 0.0f;
+  return CopiedPlotValue(*m_plotValues, kPlotControls + index);
+}
+
+void VDSPNode::ReadPlotState(float* values) const {
+  const int32_t states = std::clamp(GetPlotStateCount(), 0, kMaxPlotState);
+  if (m_plotValues != nullptr) {
+    const int32_t first = kPlotControls + GetControlInCount();
+    for (int32_t j = 0; j < states; ++j) values[j] = CopiedPlotValue(*m_plotValues, first + j);
+  } else if (GetVoiceCount() > 0) {
+    WritePlotState(PlottedVoice(), values);
+  } else {
+    std::fill(values, values + states, 0.0f);
+  }
+}
+
+int32_t VDSPNode::PlottedVoice() const {
+  const int32_t voice = m_context != nullptr ? m_context->lastVoice : 0;
+  return voice >= 0 && voice < GetVoiceCount() ? voice : 0;
 }
 
 float VDSPNode::LivePlotControl(int32_t index) const {
   if (index < 0 || index >= GetControlInCount()) return 0.0f;
-  int32_t voice = m_context != nullptr ? m_context->lastVoice : 0;
-  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
+  const int32_t voice = PlottedVoice();
   const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(index) : nullptr;
   const float value = bound != nullptr ? *bound : GetControlIn(index)->GetValue();
   return std::isfinite(value) ? value : 0.0f;

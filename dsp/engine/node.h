@@ -199,19 +199,38 @@ class VDSPNode : public VDSPPortArray {
   // The same read from the input itself even while RenderPlotOfValues draws from copied
   // values: for the thread that writes the inputs, which copies them for the plot.
   float LivePlotControl(int32_t index) const;
-  // Whether the plot is drawn from its plot values alone (GetPlotValues), so that the same
-  // values draw the same plot; a plot that reads a voice's running state answers false.
+  // Whether the plot depends on its inputs' plot values alone, so that the same values draw
+  // the same plot; a plot that also shows a voice's running state (its plot state) answers
+  // false.
   virtual bool IsPlotOfValues() const { return false; }
-  // The plot values, in place of what `values` held: the voice count, the context's reference
-  // frequency and PlotControl of every control input.
+  // The plot values, everything a plot is drawn from, laid out here alone: the voice count
+  // (kPlotVoices), the context's reference frequency (kPlotReference), PlotControl of every
+  // control input from kPlotControls on, then the node's plot state: the values of the plotted
+  // voice's running state that its plot shows (GetPlotStateCount of them, WritePlotState's).
+  static constexpr int32_t kPlotVoices = 0;
+  static constexpr int32_t kPlotReference = 1;
+  static constexpr int32_t kPlotControls = 2;
+  // The most values a node's plot state may have.
+  static constexpr int32_t kMaxPlotState = 32;
+  int32_t GetPlotValueCount() const {
+    return kPlotControls + GetControlInCount() + GetPlotStateCount();
+  }
+  // The plot values as they are now, into values[0 .. GetPlotValueCount()), for the thread
+  // that writes the voices and inputs (the audio thread at the end of a block, a set-up under
+  // the engine lock); answers the count, or 0, writing nothing, when `capacity` cannot hold
+  // them all. Allocates nothing.
+  int32_t WritePlotValues(float* values, int32_t capacity) const;
+  // The same, in place of what `values` held.
   void GetPlotValues(std::vector<float>* values) const;
   // RenderPlot drawn from plot values in GetPlotValues' form (copied where a block left them),
-  // which PlotControl and PlotReferenceFrequency read in place of the inputs and the context
-  // while it draws: a display's thread draws while blocks write the inputs. Values missing
-  // from the end read as 0.
+  // which PlotControl, PlotReferenceFrequency, PlotVoiceCount and ReadPlotState read in place
+  // of the inputs, the context and the voices while it draws: a display's thread draws while
+  // blocks write them. Values missing from the end read as 0.
   bool RenderPlotOfValues(const std::vector<float>& values, VFoundation::VArray2<float>* plot);
   // The context's reference frequency as a plot reads it; `none` without a context.
   float PlotReferenceFrequency(float none) const;
+  // The voice count as a plot reads it.
+  int32_t PlotVoiceCount() const;
 
   // Deletes the old voices and makes `count` new ones (one when monophonic).
   bool CreateVoices(int32_t count);
@@ -222,6 +241,18 @@ class VDSPNode : public VDSPPortArray {
 
  protected:
   void DeleteVoices();
+
+  // The plot state: how many values of a voice's running state the plot shows (at most
+  // kMaxPlotState), and the values of voice `voice` (an existing one), written into values[0 ..
+  // count) on the thread that renders it.
+  virtual int32_t GetPlotStateCount() const { return 0; }
+  virtual void WritePlotState(int32_t /*voice*/, float* /*values*/) const {}
+  // The voice a plot shows: the most recently started one, voice 0 when the context names no
+  // voice of this node.
+  int32_t PlottedVoice() const;
+  // The plot state as a plot reads it, into values[0 .. GetPlotStateCount()): the copied one
+  // while RenderPlotOfValues draws, else the plotted voice's own (0 without voices).
+  void ReadPlotState(float* values) const;
 
   // Plain strings: most are short, and a machine has hundreds of nodes.
   std::string m_displayName;

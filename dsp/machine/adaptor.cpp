@@ -29,15 +29,12 @@ namespace {
 // guard. Both are re-entrant for the thread that holds them.
 class EngineScope {
  public:
-  EngineScope(std::recursive_mutex& setup, VFoundation::VCriticalSection& engine)
-      : m_setup(setup), m_engine(engine) {
-    m_engine.Enter();
-  }
-  ~EngineScope() { m_engine.Leave(); }
+  explicit EngineScope(const VDSPAdaptor& adaptor)
+      : m_setup(adaptor.GetSetupLock()), m_engine(adaptor) {}
 
  private:
   std::lock_guard<std::recursive_mutex> m_setup;
-  VFoundation::VCriticalSection& m_engine;
+  VDSPAdaptor::EngineHold m_engine;
   platform::ScopedDenormalGuard m_guard;
 };
 
@@ -66,6 +63,17 @@ VDSPAdaptor::VDSPAdaptor()
           platform::MakeUntouchedArray<uint64_t>(static_cast<size_t>(kMaxParameters) * kSlots)),
       m_targetMarks(
           platform::MakeUntouchedArray<uint8_t>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
+
+// The lock taken at once when it is free (or this thread holds it); else claimed while the
+// block under way ends.
+VDSPAdaptor::EngineHold::EngineHold(const VDSPAdaptor& engine) : m_engine(engine) {
+  if (engine.m_engineLock.TryEnter(0)) return;
+  engine.m_engineClaims.fetch_add(1, std::memory_order_acq_rel);
+  engine.m_engineLock.Enter();
+  engine.m_engineClaims.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+VDSPAdaptor::EngineHold::~EngineHold() { m_engine.m_engineLock.Leave(); }
 
 VDSPAdaptor::~VDSPAdaptor() {
   m_songInfo = nullptr;
@@ -97,7 +105,7 @@ void VDSPAdaptor::ApplyBlockFields() {
 void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
                           int32_t blockSize, int32_t oversampleShift, int32_t inputs,
                           int32_t outputs, bool modMatrix) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_inputChannels = std::max(0, inputs);
   m_outputChannels = std::max(0, outputs);
   m_modMatrixEnabled = modMatrix;
@@ -120,14 +128,14 @@ void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int3
 }
 
 void VDSPAdaptor::SetSampleRate(float rate) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_sampleRate = rate;
   if (m_songInfo) m_songInfoSetter.SetHostRate(rate);
 }
 
 void VDSPAdaptor::SetHostBlockSize(int32_t n) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_hostBlockSize = std::clamp(n, 0, kMaxBlockSize);
   RecomputeBlocks();
@@ -135,7 +143,7 @@ void VDSPAdaptor::SetHostBlockSize(int32_t n) {
 }
 
 void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_processBlockSize = std::clamp(m, 0, kMaxBlockSize);
   RecomputeBlocks();
@@ -143,7 +151,7 @@ void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
 }
 
 void VDSPAdaptor::SetOversampleShift(int32_t shift) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_oversampleShift = std::clamp(shift, 0, kMaxOversampleShift);
   RecomputeBlocks();
@@ -245,7 +253,7 @@ float VDSPAdaptor::GetTransportValue() const {
 }
 
 void VDSPAdaptor::SetProcessLevel(int32_t level) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (level == m_processLevel) return;
   m_processLevel = level;
   SetOversampleShift(level == 4 ? m_oversampleRender : m_oversampleRealtime);
@@ -254,7 +262,7 @@ void VDSPAdaptor::SetProcessLevel(int32_t level) {
 }
 
 void VDSPAdaptor::Reset() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (!m_root) return;
@@ -278,7 +286,7 @@ bool VDSPAdaptor::IsResetCurrent() const {
 // --- machine ------------------------------------------------------------------------------
 
 void VDSPAdaptor::LoadMachine(const char* path) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   if (path == nullptr) throw VMachineLoadError("File (null) doesnt exist");
   if (std::strlen(path) > 2048) throw VMachineLoadError("Filename is greater than 2048 characters");
@@ -302,7 +310,7 @@ void VDSPAdaptor::LoadMachine(const char* path) {
 }
 
 void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
@@ -333,7 +341,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
 
 void VDSPAdaptor::Unload() {
   // Always releases the machine, prepared or not.
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_inputBuffers.clear();
   m_outputBuffers.clear();
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
@@ -377,13 +385,13 @@ void VDSPAdaptor::ClearMarks() {
 void VDSPAdaptor::CollectPorts() { CollectPortsKeeping(false); }
 
 void VDSPAdaptor::ResetKeepingValues() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   Reset();
   CollectPortsKeeping(true);
 }
 
 void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   m_blockFill = 0;
   if (!m_root) return;
   ApplyParameters();  // values set since the last block, before the ports are read again
@@ -419,10 +427,11 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
     VControlInPortMod* mod = m_root->GetModNode(i);
     VControlInPortMod* keptMod = keepTargets ? ModNode(i) : nullptr;
-    // The targets a reset returned to their parameter take their positions again (within
-    // the parameter's range), as the row held them before the value is read back.
+    // The targets a reset returned to their parameter take their positions again as the row
+    // held them (past the range's end too, where the parameter carried them) before the value
+    // is read back.
     for (int32_t k = 0; k < kSlots && keptMod != nullptr; ++k) {
-      keptMod->SetTargetNormalised(k, std::clamp(HeldTarget(i, k), 0.0f, 1.0f));
+      keptMod->SetTargetNormalised(k, KeptTarget(i, k, At(m_parameterValues, i).load()));
     }
     const float value = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
                             : (port ? port->GetNormalised() : 0.0f);
@@ -507,13 +516,12 @@ void VDSPAdaptor::ApplyParameterValues() {
     if (mark.load(std::memory_order_relaxed) != kPending) continue;
     uint8_t expected = kPending;
     if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
-    MoveBase(i);
+    MoveBase(i, At(m_parameterValues, i).load());
   }
 }
 
 // With modulation routing the targets move with the parameter and keep their distances.
-void VDSPAdaptor::MoveBase(int32_t i) {
-  const float value = At(m_parameterValues, i).load();
+void VDSPAdaptor::MoveBase(int32_t i, float value) {
   m_root->Wake();
   if (VControlInPortMod* mod = m_root->GetModNode(i)) {
     mod->MoveBaseNormalised(value);
@@ -533,7 +541,8 @@ void VDSPAdaptor::DeliverEvents(int32_t end) {
 void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int32_t frames,
                           bool replacing) {
   m_lastBlockNanos.store(platform::MonotonicNanos(), std::memory_order_relaxed);
-  if (!m_engineLock.TryEnter(0)) {
+  // A set-up holds the engine or waits for it (EngineHold): the block is not rendered.
+  if (m_engineClaims.load(std::memory_order_acquire) > 0 || !m_engineLock.TryEnter(0)) {
     if (replacing) SilenceOutputs(outputs, frames);
     return;
   }
@@ -636,6 +645,10 @@ float VDSPAdaptor::HeldTarget(int32_t i, int32_t k, float value) const {
   return target - anchor + value;
 }
 
+float VDSPAdaptor::KeptTarget(int32_t i, int32_t k, float value) const {
+  return std::clamp(HeldTarget(i, k, value), kHeldTargetMinimum, kHeldTargetMaximum);
+}
+
 VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (!m_root || i < 0 || i >= m_controlCount) return nullptr;
@@ -665,7 +678,7 @@ bool VDSPAdaptor::SetParameter(int32_t i, float value) {
 }
 
 void VDSPAdaptor::StageParameter(int32_t i, float value) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
   At(m_parameterValues, i) = value;
@@ -683,7 +696,7 @@ void VDSPAdaptor::StageHeldModTarget(int32_t i, int32_t k, float value) {
 }
 
 void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
@@ -692,14 +705,14 @@ void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, 
 }
 
 void VDSPAdaptor::StageCurrentValues(float tolerance) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (!m_root) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     if (MarkAt(m_marks, i) == kStaged) continue;
     const float value = At(m_parameterValues, i).load();
     for (int32_t k = 0; k < kSlots; ++k) {
       // Without modulation routing a row's targets read as 0 and reach no input.
-      const float v = m_modMatrixEnabled ? std::clamp(HeldTarget(i, k, value), 0.0f, 1.0f) : 0.0f;
+      const float v = m_modMatrixEnabled ? KeptTarget(i, k, value) : 0.0f;
       StoreTarget(i, k, std::fabs(value - v) <= tolerance ? value : v, value);
     }
     MarkAt(m_marks, i) = kStaged;
@@ -709,15 +722,18 @@ void VDSPAdaptor::StageCurrentValues(float tolerance) {
 // The calls a block and SetModTarget make for the row: the base moves (its targets with it),
 // then each target takes its own position.
 void VDSPAdaptor::ApplyStagedValues() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (!m_root) return;
   ApplyParameters();
   for (int32_t i = 0; i < m_controlCount; ++i) {
     if (MarkAt(m_marks, i) != kStaged) continue;
+    // The mark before the value: a host value stored after this read marks the row for the
+    // next block again. The value is read once, so that the base and the targets anchored at it
+    // agree even when a host write comes between them.
     MarkAt(m_marks, i) = kInPorts;
-    MoveBase(i);
-    VControlInPortMod* mod = ModNode(i);
     const float value = At(m_parameterValues, i).load();
+    MoveBase(i, value);
+    VControlInPortMod* mod = ModNode(i);
     for (int32_t k = 0; k < kSlots && mod != nullptr; ++k) {
       mod->SetTargetNormalised(k, HeldTarget(i, k, value));
       StoreTarget(i, k, mod->GetTargetNormalised(k), value);
@@ -752,17 +768,16 @@ void VDSPAdaptor::SetPlotNode(VDSPNode* node) {
 void VDSPAdaptor::PublishPlotValues() {
   VDSPNode* node = m_plotNode.load(std::memory_order_acquire);
   if (node == nullptr) return;
+  // The node lays its values out (VDSPNode::WritePlotValues); a node with more than the copy
+  // holds writes none and is published as no node, so that its display draws nothing rather
+  // than a curve of values cut short.
+  const int32_t count = node->WritePlotValues(m_plotScratch.data(), kMaxPlotValues);
   const uint32_t sequence = m_plotSequence.load(std::memory_order_relaxed);
   m_plotSequence.store(sequence + 1, std::memory_order_relaxed);
-  const int32_t count = std::min(node->GetControlInCount() + 2, kMaxPlotValues);
-  m_plotPublished.store(node, std::memory_order_release);
+  m_plotPublished.store(count > 0 ? node : nullptr, std::memory_order_release);
   m_plotCount.store(count, std::memory_order_release);
-  const SongInfo* context = node->GetContext();
-  m_plotValues[0].store(static_cast<float>(node->GetVoiceCount()), std::memory_order_release);
-  m_plotValues[1].store(context != nullptr ? context->referenceFrequency : 0.0f,
-                        std::memory_order_release);
-  for (int32_t j = 2; j < count; ++j) {
-    m_plotValues[j].store(node->LivePlotControl(j - 2), std::memory_order_release);
+  for (int32_t j = 0; j < count; ++j) {
+    m_plotValues[j].store(m_plotScratch[static_cast<size_t>(j)], std::memory_order_release);
   }
   m_plotSequence.store(sequence + 2, std::memory_order_release);
 }
@@ -770,6 +785,7 @@ void VDSPAdaptor::PublishPlotValues() {
 bool VDSPAdaptor::ReadPlotValues(VDSPNode* node, std::vector<float>* values) {
   if (node == nullptr || values == nullptr) return false;
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (node->GetPlotValueCount() > kMaxPlotValues) return false;  // never copied
   if (m_plotNode.load(std::memory_order_relaxed) != node) SetPlotNode(node);
   // While no block runs, nothing publishes: the inputs are read here, the engine lock tried.
   const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
@@ -966,7 +982,7 @@ float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   VControlInPortMod* mod = ModNode(i);
   return mod != nullptr && mod->IsActive();
 }
@@ -1036,7 +1052,7 @@ void VDSPAdaptor::FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPPa
 // --- voices and forwarders ----------------------------------------------------------------
 
 void VDSPAdaptor::SetVoices(int32_t n) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->SetVoices(n);
 }
 int32_t VDSPAdaptor::GetVoices() const {
@@ -1044,7 +1060,7 @@ int32_t VDSPAdaptor::GetVoices() const {
   return m_root ? m_root->GetVoices() : 0;
 }
 void VDSPAdaptor::SetUnisonVoices(int32_t n) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->SetUnisonVoices(n);
 }
 int32_t VDSPAdaptor::GetUnisonVoices() const {
@@ -1061,7 +1077,7 @@ bool VDSPAdaptor::FindModSource(const char* name, int32_t* source) const {
 }
 // The assignment table is also written by MIDI learn inside a block.
 void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->SetModAssignment(row, slot, source);
 }
 // The table's cells are read atomically: a block's MIDI learn is never waited for.
@@ -1070,11 +1086,11 @@ int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
   return m_root ? m_root->GetModAssignment(row, slot) : 0;
 }
 void VDSPAdaptor::ApplyModAssignments() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->ApplyModAssignments();
 }
 void VDSPAdaptor::AllNotesOff() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->AllNotesOff();
 }
 
@@ -1092,7 +1108,7 @@ void VDSPAdaptor::ClearEventsAndResetVoices() {
 }
 
 void VDSPAdaptor::ResetVoices() {
-  EngineScope scope(m_setupLock, m_engineLock);
+  EngineScope scope(*this);
   if (m_root) m_root->ResetVoices();
 }
 

@@ -4,9 +4,10 @@
 // blocks (through oversampling chains when the machine runs above the host rate).
 //
 // Threads: Process runs on the audio thread and never waits: it tries the engine lock once
-// and renders silence when loading or another locked set-up holds it. Set-up operations
-// (preparation, loading, installation, port collection, voice counts) first take the set-up
-// lock, then wait for the engine lock, so they never overlap a rendered block or each other.
+// and renders silence when loading or another locked set-up holds it or waits for it. Set-up
+// operations (preparation, loading, installation, port collection, voice counts) first take
+// the set-up lock, then wait for the engine lock (EngineHold), so they never overlap a
+// rendered block or each other.
 // Parameter and host-setting calls never wait: they try the set-up lock once (holding it,
 // they never see a half-installed machine; when another thread holds it, as an editor may
 // while a block renders, they use atomics alone) and hand their values to the audio thread
@@ -19,6 +20,7 @@
 // handler, then to the machine.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -69,11 +71,45 @@ class VDSPAdaptor {
   // Receives every MIDI event at its frame, before the machine does (tests and monitors).
   void SetMidiHandler(VDSPMidiHandler* handler) { m_midiHandler = handler; }
   VFoundation::VCriticalSection& GetLock() { return m_engineLock; }
+  // Holds the engine lock for a set-up (never on the audio thread), after the set-up lock.
+  // While it waits for a block under way it claims the lock: a block that starts meanwhile
+  // finds it busy, as while the set-up holds it, instead of taking it again first, so that
+  // blocks rendered back to back make a set-up wait for one block at most. Re-entrant for the
+  // thread that holds the lock.
+  class EngineHold {
+   public:
+    explicit EngineHold(const VDSPAdaptor& engine);
+    ~EngineHold();
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+
+   private:
+    const VDSPAdaptor& m_engine;
+  };
   // The installed machine and its context; the caller holds the set-up lock (or knows no
   // other thread changes the machine) while it uses them.
   virtual VDSPGraphRoot* GetRoot() const { return m_root.Get(); }
   virtual SongInfo* GetSongInfo() const { return m_songInfo; }
-  std::recursive_mutex& GetSetupLock() { return m_setupLock; }
+  // The set-up lock: every set-up and every load holds it from its start to its end, the
+  // instrument's editor while it reads the instrument, and every read of the whole state.
+  // The rule of every thread: no thread waits, for a lock, for the host or for the user, while
+  // it holds the set-up lock. It calls no host callback and runs no dialog under it, and never
+  // waits for the instrument lock. The one wait allowed under it is for the engine lock, the
+  // innermost lock: whoever holds the engine lock calls out to nothing (no host, no editor)
+  // and waits on nothing (a block only tries the graph's lock; a set-up takes nothing under it
+  // but locks that guard a few words and whose holders take no other lock, as the log's and
+  // the allocator's), so that wait ends with the block or the set-up step under way. Every read
+  // of the instrument off the audio thread holds the set-up lock, or reads a copy that a load
+  // or a block publishes whole (the parameter store's values, the plot values, the monitors'
+  // captures); every whole-state read (a chunk, a preset saved, the preset's name) holds it
+  // from its start to its end, and so sees one whole state, never a load half done. The audio
+  // thread never takes it (the parameter and host-setting calls only try it) and never waits:
+  // it tries the instrument lock, asks the host for the time under it, then tries the engine
+  // lock. A host may answer that time request by getting the chunk or a value's text: the
+  // audio thread then waits for the set-up lock's holder alone, who never waits on the audio
+  // thread, since the audio thread holds no engine lock while it asks for the time and no
+  // holder of the set-up lock waits for the instrument lock.
+  std::recursive_mutex& GetSetupLock() const { return m_setupLock; }
 
   // --- set-up ---
   virtual void Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
@@ -172,8 +208,9 @@ class VDSPAdaptor {
   void StageParameter(int32_t i, float value);
   void StageModTarget(int32_t i, int32_t k, float value);
   void StageHeldModTarget(int32_t i, int32_t k, float value);
-  // Stages every row not staged yet with the values it holds, each slot within `tolerance` of
-  // its parameter taking the parameter's value.
+  // Stages every row not staged yet with the values it holds, each slot's target as held (past
+  // the range's end where its parameter carried it, within the held range) and each slot within
+  // `tolerance` of its parameter taking the parameter's value.
   void StageCurrentValues(float tolerance);
   void ApplyStagedValues();
   // For a thread that reads the machine's inputs (a display drawing a module's curve): gives
@@ -183,16 +220,18 @@ class VDSPAdaptor {
   static constexpr int64_t kIdleNanos = 1000000000;
   void ApplyStoredValuesWhileIdle();
   // --- the plot a display draws ---
-  // A display draws a node's curve on its own thread while blocks write the node's inputs: it
-  // draws from the node's plot values (VDSPNode::GetPlotValues) as copied by the audio thread
-  // at the end of every block (and by the set-up operations that write the inputs), never
-  // from the inputs themselves. The copy holds at most kMaxPlotValues values.
+  // A display draws a node's curve on its own thread while blocks write the node's inputs and
+  // voices: it draws from the node's plot values (VDSPNode::WritePlotValues lays them out) as
+  // copied by the audio thread at the end of every block (and by the set-up operations that
+  // write the inputs), never from the inputs or the voices themselves. The copy holds at most
+  // kMaxPlotValues values: a node that has more is never copied, and its display draws nothing.
   static constexpr int32_t kMaxPlotValues = 64;
   // The node whose plot values are copied (null: none); a node of the installed machine.
   void SetPlotNode(VDSPNode* node);
   // The plot values of `node` as last copied, making it the node copied from now on; while no
   // block runs (kIdleNanos), a node not copied yet is copied here, the engine lock tried once.
-  // False when no copy of that node is at hand yet (the next block makes one). For the
+  // False when no copy of that node is at hand yet (the next block makes one), or ever (it
+  // has more than kMaxPlotValues values). For the
   // display's thread, which holds the set-up lock (so that the machine stays as it is).
   bool ReadPlotValues(VDSPNode* node, std::vector<float>* values);
   // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset
@@ -261,9 +300,9 @@ class VDSPAdaptor {
   void ApplyParameters();
   void ApplyParameterValues();
   void ApplyModTargets();
-  // Gives parameter i's input the value its row holds (the targets move with it); the engine
-  // lock held, a machine installed.
-  void MoveBase(int32_t i);
+  // Gives parameter i's input `value`, the value its row holds (the targets move with it); the
+  // engine lock held, a machine installed.
+  void MoveBase(int32_t i, float value);
   // CollectPorts; with `keepTargets` the slots' targets of each row are given back to the
   // machine's inputs instead of read from them.
   void CollectPortsKeeping(bool keepTargets);
@@ -278,6 +317,8 @@ class VDSPAdaptor {
 
   VDSPMidiHandler* m_midiHandler = nullptr;
   mutable VFoundation::VCriticalSection m_engineLock;
+  // Set-ups waiting for the engine lock (EngineHold): a block that finds one renders silence.
+  mutable std::atomic<int32_t> m_engineClaims{0};
 
   // The host's events, queued without locks.
   VDSPEventQueue m_events;
@@ -334,6 +375,9 @@ class VDSPAdaptor {
   float HeldTarget(int32_t i, int32_t k) const {
     return HeldTarget(i, k, At(m_parameterValues, i).load());
   }
+  // What a rebuild keeps of the target (the parameter at `value`): the target as held, within
+  // the range a staged or set target is held in.
+  float KeptTarget(int32_t i, int32_t k, float value) const;
   // Per slot, whether its stored target still waits for a block (kPending) or is in the
   // machine (kInPorts).
   MarkTable m_targetMarks;
@@ -408,6 +452,8 @@ class VDSPAdaptor {
   std::atomic<uint32_t> m_plotSequence{0};
   std::atomic<int32_t> m_plotCount{0};
   std::atomic<float> m_plotValues[kMaxPlotValues] = {};
+  // Where the plot values are laid out before they are copied (the engine lock held).
+  std::array<float, kMaxPlotValues> m_plotScratch = {};
 };
 
 }  // namespace VDSP

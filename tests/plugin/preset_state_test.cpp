@@ -1082,6 +1082,72 @@ TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
   }
 }
 
+// A host that sends the block size (many send it before every resume, the same size too) or a
+// rate, then resumes, has the engine rebuilt. A slot the parameter carried past the range's end
+// is rebuilt where it is held: with Cutoff back where the slot was set, the slot reads what it
+// reads without the rebuild, and the chunk says so.
+TEST_F(InstrumentState, ARebuildAtResumeKeepsASlotCarriedPastTheRange) {
+  struct Case {
+    const char* what;
+    int32_t blockSize;  // 0: not sent
+    float sampleRate;   // 0: not sent
+  };
+  std::string unrebuilt;
+  for (const Case& c : {Case{"no resume", 0, 0.0f}, Case{"the same block size", 512, 0.0f},
+                        Case{"another block size", 128, 0.0f}, Case{"another rate", 0, 48000.0f}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<Velmorin> synth = Make();
+    vst::AEffect* effect = synth->getAeffect();
+    const auto dispatch = [&](int32_t opcode, intptr_t value, float opt = 0.0f) {
+      effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+    };
+    dispatch(vst::effSetSampleRate, 0, 44100.0f);
+    dispatch(vst::effSetBlockSize, 512);
+    dispatch(vst::effMainsChanged, 1);
+    std::vector<float> left(512), right(512);
+    float* outputs[2] = {left.data(), right.data()};
+    const int32_t cutoff = synth->FindParameter("Cutoff");
+    ASSERT_GE(cutoff, 0);
+    ParameterHandle& parameter = synth->GetEditorHost().GetParameters().GetParameter(cutoff);
+    effect->setParameter(effect, cutoff, 0.5f);
+    parameter.SetSlotTarget(0, 0.8f);  // as the editor sets a slot
+    effect->processReplacing(effect, nullptr, outputs, 512);
+    effect->setParameter(effect, cutoff, 0.9f);
+    effect->processReplacing(effect, nullptr, outputs, 512);
+    EXPECT_NEAR(parameter.GetHeldSlotTarget(0), 1.2f, 1e-6f);
+    if (c.blockSize != 0 || c.sampleRate != 0.0f) {
+      dispatch(vst::effMainsChanged, 0);
+      if (c.sampleRate != 0.0f) dispatch(vst::effSetSampleRate, 0, c.sampleRate);
+      if (c.blockSize != 0) dispatch(vst::effSetBlockSize, c.blockSize);
+      dispatch(vst::effMainsChanged, 1);
+      effect->processReplacing(effect, nullptr, outputs, 512);
+    }
+    EXPECT_NEAR(parameter.GetHeldSlotTarget(0), 1.2f, 1e-6f);
+    effect->setParameter(effect, cutoff, 0.5f);
+    effect->processReplacing(effect, nullptr, outputs, 512);
+    EXPECT_NEAR(parameter.GetSlotTarget(0), 0.8f, 1e-6f);
+    const VDSP::VControlInPortMod* mod = synth->GetEngine().GetRoot()->GetModNode(cutoff);
+    ASSERT_NE(mod, nullptr);
+    EXPECT_NEAR(mod->GetTargetNormalised(0), 0.8f, 1e-6f);
+    char text[64] = {};
+    parameter.GetDisplay(text, 0);
+    const std::string chunk = Chunk(*synth, true);
+    // The slot's entry: its text and the exact value beside it.
+    const size_t entry = chunk.find(R"(name="CutoffMod1")");
+    ASSERT_NE(entry, std::string::npos) << chunk;
+    const std::string slotEntry = chunk.substr(entry, chunk.find('>', entry) - entry);
+    EXPECT_NE(slotEntry.find(std::string("val=\"") + text + "\""), std::string::npos) << slotEntry;
+    const size_t norm = slotEntry.find(R"(norm=")");
+    ASSERT_NE(norm, std::string::npos) << slotEntry;
+    EXPECT_NEAR(std::strtod(slotEntry.c_str() + norm + 6, nullptr), 0.8, 1e-6) << slotEntry;
+    if (unrebuilt.empty()) {
+      unrebuilt = text;
+    } else {
+      EXPECT_EQ(text, unrebuilt);
+    }
+  }
+}
+
 // Presets and banks written before the exact values were kept load with the values they gave
 // then, as files and as chunks; a parameter the machine gained after they were written (the
 // sustain pedal, last) takes what a new instance has, as an entry a preset lacks does.

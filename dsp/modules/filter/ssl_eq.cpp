@@ -241,10 +241,9 @@ void Render(State& state, const VDSPBlock& block) noexcept {
 template void Render<1>(State& state, const VDSPBlock& block) noexcept;
 template void Render<2>(State& state, const VDSPBlock& block) noexcept;
 
-bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>* plot) {
+bool ResponseCurve(const double* c, float period, VFoundation::VArray2<float>* plot) {
   const int32_t n = plot->GetColumns();
-  double c[VEQCoefficientSnapshot::kValues];
-  const bool designed = state != nullptr && state->snapshot.Read(c) != 0;
+  const bool designed = c != nullptr;
   const float s = 1.0f / static_cast<float>(n > 0 ? n : 1);
   for (int32_t i = 0; i < n; ++i) {
     const float x = static_cast<float>(i) * s;
@@ -272,15 +271,27 @@ bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>
 
 }  // namespace ssleq
 
+void VSSLEqS::WritePlotState(int32_t voice, float* values) const {
+  double c[VEQCoefficientSnapshot::kValues] = {};
+  const bool designed = GetKernelVoice(voice)->GetState().snapshot.Read(c) != 0;
+  const SongInfo* context = GetContext();
+  values[0] = designed ? 1.0f : 0.0f;
+  values[1] = context && context->period > 0.0f ? context->period : 1.0f / 44100.0f;
+  for (int32_t j = 0; j < VEQCoefficientSnapshot::kValues; ++j) {
+    values[2 + j] = static_cast<float>(c[j]);
+  }
+}
+
 bool VSSLEqS::RenderPlot(VFoundation::VArray2<float>* plot) {
   if (plot == nullptr || plot->GetRows() < 2) return false;
-  const SongInfo* context = GetContext();
-  const int32_t count = GetVoiceCount();
-  int32_t index = context ? context->lastVoice : 0;
-  if (index < 0 || index >= count) index = 0;
-  const ssleq::State* state = count > 0 ? &GetKernelVoice(index)->GetState() : nullptr;
-  const float period = context && context->period > 0.0f ? context->period : 1.0f / 44100.0f;
-  return ssleq::ResponseCurve(state, period, plot);
+  float values[kPlotState];
+  ReadPlotState(values);
+  double c[VEQCoefficientSnapshot::kValues];
+  for (int32_t j = 0; j < VEQCoefficientSnapshot::kValues; ++j) {
+    c[j] = static_cast<double>(values[2 + j]);
+  }
+  const float period = values[1] > 0.0f ? values[1] : 1.0f / 44100.0f;
+  return ssleq::ResponseCurve(values[0] != 0.0f ? c : nullptr, period, plot);
 }
 
 }  // namespace VDSP

@@ -89,10 +89,11 @@ inline void ResetState(State& state) noexcept {
 template <int32_t kChannels>
 void Render(State& state, const VDSPBlock& block) noexcept;
 
-// Fills the editor's two rows from a voice's snapshot (the sample period in seconds): x from
-// 0 (20 Hz) towards 1 (20 kHz) on a logarithmic axis, the level 0.5 + dB / 40 limited to
-// [-0.5, 1.5]; -0.5 everywhere before the voice's first block (or without a voice).
-bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>* plot);
+// Fills the editor's two rows from the twenty coefficients of a voice's snapshot (null: none
+// designed yet) and the sample period in seconds: x from 0 (20 Hz) towards 1 (20 kHz) on a
+// logarithmic axis, the level 0.5 + dB / 40 limited to [-0.5, 1.5]; -0.5 everywhere before the
+// voice's first block (or without a voice).
+bool ResponseCurve(const double* coefficients, float period, VFoundation::VArray2<float>* plot);
 
 }  // namespace ssleq
 
@@ -121,9 +122,16 @@ class VSSLEqS : public VSSLEqModule<VSSLEqS, 2> {
   VDSP_MODULE(VSSLEqS, "Tevrand/Filter/A-SSLEq")
 
   // The response of the voice of the most recent note (voice 0 when there is none or the
-  // node is monophonic).
+  // node is monophonic), from its snapshot as a block copies it with the plot values.
   bool HasPlot() override { return true; }
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+
+ protected:
+  // The plot state: whether the voice is designed yet, the sample period and the snapshot's
+  // coefficients.
+  static constexpr int32_t kPlotState = 2 + VEQCoefficientSnapshot::kValues;
+  int32_t GetPlotStateCount() const override { return kPlotState; }
+  void WritePlotState(int32_t voice, float* values) const override;
 };
 
 }  // namespace VDSP

@@ -122,20 +122,20 @@ void VLFOSwingDR::PrepareShared(Shared& shared, const SongInfo&, const VLFOSwing
   }
 }
 
+void VLFOSwingDR::WritePlotState(int32_t voice, float* values) const {
+  const auto& history = GetKernelVoice(voice)->GetState().history;
+  for (int32_t i = 0; i < kLFOSwingDRHistory; ++i) values[i] = history[i];
+}
+
 bool VLFOSwingDR::RenderPlot(VFoundation::VArray2<float>* plot) {
-  const int32_t count = GetVoiceCount();
-  if (plot == nullptr || plot->GetRows() < 2 || plot->GetColumns() < 1 || count == 0) {
+  if (plot == nullptr || plot->GetRows() < 2 || plot->GetColumns() < 1 || PlotVoiceCount() <= 0) {
     return false;
   }
-  const SongInfo* context = GetContext();
-  int32_t index = context ? context->lastVoice : 0;
-  if (index < 0 || index >= count) index = 0;
-  auto* voice = GetKernelVoice(index);
-  auto input = [voice](int32_t i) { return FiniteOr(*voice->GetControlInput(i), 0.0f); };
-
+  // The plotted voice's inputs and history, copied by the last block while blocks run.
+  auto input = [this](int32_t i) { return PlotControl(i); };
   VNoiseGenerator noise;
   float h[kLFOSwingDRHistory];
-  for (int32_t i = 0; i < kLFOSwingDRHistory; ++i) h[i] = voice->GetState().history[i];
+  ReadPlotState(h);
 
   double phi = 0.5 * Frac(static_cast<double>(0.99999f * input(kPhase)));
   float modeValue = input(kMode);

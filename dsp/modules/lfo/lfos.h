@@ -177,8 +177,13 @@ class VLFOSwingDR : public VLFOModule<VLFOSwingDR, LFOSwingDRState, &ResetLFOSwi
   bool HasPlot() override { return true; }
   // Two pairs of cycles (four cycles) of the most recent note's voice (voice 0 when that
   // voice does not exist) into row 0 (x) and row 1 (y), both 0..1; false without voices or
-  // without room for two rows.
+  // without room for two rows. The held and stepped shapes show the voice's history, which a
+  // block copies with the plot values (its plot state).
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+
+ protected:
+  int32_t GetPlotStateCount() const override { return kLFOSwingDRHistory; }
+  void WritePlotState(int32_t voice, float* values) const override;
 };
 
 }  // namespace VDSP

@@ -489,12 +489,45 @@ TYPED_TEST_P(ModuleConformance, APlotOfItsValuesDependsOnNothingElse) {
   }
 }
 
+// A display draws a plot from the plot values a block copied at its end (GetPlotValues) while
+// the next blocks write the voices: drawn from copied values, a plot reads nothing else that a
+// block writes. Drawn from the values taken after the voices played a while, then again from
+// the same values after they played on at other knob values and the context named another
+// voice, the plot is the one drawn before, bit for bit.
+TYPED_TEST_P(ModuleConformance, APlotDrawnFromCopiedValuesReadsNothingABlockWrites) {
+  if (!this->MakeHarness()->Node()->HasPlot()) GTEST_SKIP() << "no plot";
+  auto harness = this->MakeHarness();
+  VDSP::VDSPNode* node = harness->Node();
+  VDSP::harness::FeedTestSignal(*harness, 16 * this->kFrames);
+  harness->RenderBlocks(VDSP::harness::RandomBlockSizes(4 * this->kFrames, 128, 5));
+  std::vector<float> values;
+  node->GetPlotValues(&values);
+  VFoundation::VArray2<float> before(2, 128);
+  const bool drawn = node->RenderPlotOfValues(values, &before);
+  for (int32_t k = 0; k < node->GetControlInCount(); ++k) {
+    VDSP::VDSPPortControlIn* input = node->GetControlIn(k);
+    const float other = VDSP::harness::RoundTrippableValue(input);
+    harness->SetAllVoicesControl(k, other != input->GetValue() ? other : input->GetMaximum());
+  }
+  harness->RenderBlocks(VDSP::harness::RandomBlockSizes(8 * this->kFrames, 128, 6));
+  harness->Context()->lastVoice = node->GetVoiceCount() - 1 - harness->Context()->lastVoice;
+  VFoundation::VArray2<float> after(2, 128);
+  ASSERT_EQ(node->RenderPlotOfValues(values, &after), drawn);
+  for (int32_t row = 0; row < 2 && drawn; ++row) {
+    for (int32_t i = 0; i < 128; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(after(row, i)), std::bit_cast<uint32_t>(before(row, i)))
+          << "row " << row << ", point " << i;
+    }
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ModuleConformance, DefaultInputsGiveFiniteOutput,
                             SilenceInWhileIdleGivesSilenceOut, BlockSizesDoNotChangeTheOutput,
                             ResetMakesRenderingRepeatable, ARestartedVoiceRendersAsAFreshOne,
                             RenderingAllocatesNothing, KnobValuesSurviveXML,
                             NonFiniteControlInputsGiveFiniteOutput, ExtremeInputsGiveBoundedOutput,
-                            APlotOfItsValuesDependsOnNothingElse);
+                            APlotOfItsValuesDependsOnNothingElse,
+                            APlotDrawnFromCopiedValuesReadsNothingABlockWrites);
 
 // Joins a module class to the conformance suite; use at namespace scope of a test file.
 #define VELMORIN_MODULE_CONFORMANCE(Module) \

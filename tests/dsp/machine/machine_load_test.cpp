@@ -434,13 +434,14 @@ TEST_F(MachineLoadTest, ALaterResetStartsEverySlotAtItsParameter) {
 
 // A set-up's staged values are what the getters read at once, but they reach the machine's
 // input only when applied: a block and a rebuild leave them staged. ResetKeepingValues keeps
-// every slot's target where a plain reset starts it at its parameter.
+// every slot's target where a plain reset starts it at its parameter, a target held past the
+// range's end too (its port reads the range's end).
 TEST_F(MachineLoadTest, StagedValuesWaitForTheirWriteAndARebuildKeepsTheSlots) {
   VDSPAdaptor adaptor;
   Load(adaptor, WriteMachineFile("staged.xml", m_xml, false));
   adaptor.SetParameter(0, 0.5f);
   adaptor.SetModTarget(0, 0, 0.8f);
-  adaptor.SetModTarget(0, 3, 1.4f);  // a slot's target lies within the parameter's range
+  adaptor.SetModTarget(0, 3, 1.4f);  // held as set, read as the range's end
   adaptor.SetVoices(6);
   adaptor.ResetKeepingValues();
   const auto mod = [&] { return adaptor.GetRoot()->GetModNode(0); };
@@ -448,7 +449,9 @@ TEST_F(MachineLoadTest, StagedValuesWaitForTheirWriteAndARebuildKeepsTheSlots) {
   EXPECT_EQ(adaptor.GetParameter(0), 0.5f);
   EXPECT_EQ(adaptor.GetModTarget(0, 0), 0.8f);
   EXPECT_EQ(mod()->GetTargetNormalised(0), 0.8f);
-  EXPECT_EQ(mod()->GetTargetNormalised(3), 1.0f);
+  EXPECT_EQ(mod()->GetTargetNormalised(3), 1.4f);
+  EXPECT_EQ(adaptor.GetModTarget(0, 3), 1.0f);
+  EXPECT_EQ(adaptor.GetHeldModTarget(0, 3), 1.4f);
   EXPECT_EQ(mod()->GetTargetNormalised(1), 0.5f);
   EXPECT_TRUE(adaptor.IsParameterModulated(0));
 
