@@ -64,40 +64,53 @@ class StepCost {
   double m_ms = 0.0;
 };
 
-// The holds one pump step needs (WindowHold), tried together: all of them or none. Those had
-// are released when the step ends, the last first.
-class StepHolds {
- public:
-  StepHolds() = default;
-  ~StepHolds() {
-    while (m_taken > 0) m_holds[--m_taken]->Release();
-  }
-  StepHolds(const StepHolds&) = delete;
-  StepHolds& operator=(const StepHolds&) = delete;
-
+// The holds an event needs (WindowHold): its window's, and for a press those of the line
+// edits it is offered to first.
+struct EventHolds {
+  static constexpr int32_t kMost = 1 + x11::kMaxSinks;
+  WindowHold* holds[kMost] = {};
+  int32_t count = 0;
   void Add(WindowHold* hold) {
-    if (hold == nullptr || m_count == kMost) return;
-    for (int32_t i = 0; i < m_count; ++i) {
-      if (m_holds[i] == hold) return;
-    }
-    m_holds[m_count++] = hold;
+    if (hold != nullptr && count < kMost) holds[count++] = hold;
   }
-  // Whether every hold was had; when one was not, none is held.
-  bool TryAll() {
-    for (; m_taken < m_count; ++m_taken) {
-      if (m_holds[m_taken]->TryHold()) continue;
-      while (m_taken > 0) m_holds[--m_taken]->Release();
-      return false;
+};
+
+// The holds one pump has had (WindowHold): each is tried when a step first needs it and kept
+// to the pump's end, as an editor's idle keeps its own through the pump it runs, so that a
+// thread waiting for it does not take it back between every two events. Released when the
+// pump ends, the last first.
+class PumpHolds {
+ public:
+  PumpHolds() = default;
+  ~PumpHolds() {
+    while (m_count > 0) At(--m_count)->Release();
+  }
+  PumpHolds(const PumpHolds&) = delete;
+  PumpHolds& operator=(const PumpHolds&) = delete;
+
+  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold).
+  bool Have(WindowHold* hold) {
+    if (hold == nullptr) return true;
+    for (size_t i = 0; i < m_count; ++i) {
+      if (At(i) == hold) return true;
     }
+    if (!hold->TryHold()) return false;
+    if (m_count < m_few.size()) {
+      m_few[m_count] = hold;
+    } else {
+      m_more.push_back(hold);
+    }
+    ++m_count;
     return true;
   }
 
  private:
-  // A window's own hold and those of the line edits' windows a press may reach.
-  static constexpr int32_t kMost = 1 + x11::kMaxSinks;
-  WindowHold* m_holds[kMost] = {};
-  int32_t m_count = 0;
-  int32_t m_taken = 0;
+  WindowHold* At(size_t i) const { return i < m_few.size() ? m_few[i] : m_more[i - m_few.size()]; }
+
+  // The usual few without allocating.
+  std::array<WindowHold*, 8> m_few = {};
+  std::vector<WindowHold*> m_more;
+  size_t m_count = 0;
 };
 
 // Glyphs of the core "cursor" font for the cursors 0 to 6.
@@ -168,7 +181,7 @@ class Connection : public CursorService {
   bool OfferPress();
   // The holds the code an event reaches needs: its window's (a sink's: its holder's), and for
   // a press, which the sinks are offered first, theirs too.
-  void HoldsFor(xcb_generic_event_t* event, StepHolds* holds) const;
+  void HoldsFor(xcb_generic_event_t* event, EventHolds* holds) const;
   WindowHold* HoldOf(xcb_window_t window) const;
   void IdleSinks();
 
@@ -421,7 +434,7 @@ WindowHold* Connection::HoldOf(xcb_window_t window) const {
   return found != m_windows.end() ? found->second->m_hold : nullptr;
 }
 
-void Connection::HoldsFor(xcb_generic_event_t* event, StepHolds* holds) const {
+void Connection::HoldsFor(xcb_generic_event_t* event, EventHolds* holds) const {
   holds->Add(HoldOf(EventWindow(event)));
   if ((event->response_type & 0x7f) != XCB_BUTTON_PRESS) return;
   for (const Sink& entry : m_sinks) {
@@ -1042,9 +1055,7 @@ class PumpRun {
       if (window == nullptr) continue;
       window->m_owesWork = false;
       // The owner's code runs only while its hold is had; it waits for a later pump when not.
-      StepHolds holds;
-      holds.Add(window->m_hold);
-      if (!holds.TryAll()) {
+      if (!m_holds.Have(window->m_hold)) {
         window->m_owesWork = true;
         m_connection->m_backlog = true;
         m_connection->m_holdBusy = true;
@@ -1107,9 +1118,10 @@ class PumpRun {
           break;
         }
       }
-      StepHolds holds;
-      m_connection->HoldsFor(event, &holds);
-      if (!holds.TryAll()) {
+      EventHolds needed;
+      m_connection->HoldsFor(event, &needed);
+      if (!std::all_of(needed.holds, needed.holds + needed.count,
+                       [this](WindowHold* hold) { return m_holds.Have(hold); })) {
         // The code the event reaches is held by another thread: it waits, and the events
         // after it behind it, for a later pump.
         m_connection->m_heldBack.push_front(event);
@@ -1172,6 +1184,7 @@ class PumpRun {
   double m_budgetMs;
   uint64_t m_serial = 0;
   double m_reserveMs = -1.0;  // the windows' share, once summed (HandleEvents)
+  PumpHolds m_holds;
 };
 
 }  // namespace

@@ -47,11 +47,12 @@ std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, Windo
 
 // What the code behind one of our windows needs held while it runs (state that other threads
 // change, which the window's handlers and paints read), given to the window by whoever knows
-// it: this layer knows nothing of what is held. The pump tries the hold before each of the
-// window's events, idle steps (its timers) and paints, and before each event of a line edit
-// inside the window, and never waits for it: what finds the hold had by another thread waits
-// for a later pump (events in their order, the ones after it behind it). So every pump, the
-// host's own through "_XEventProc" as well as a modal dialog's, follows one rule.
+// it: this layer knows nothing of what is held. A pump has the hold for the window's events,
+// idle steps (its timers) and paints, and for the events of a line edit inside the window: it
+// tries the hold when its first such step comes, never waiting for it, and keeps it to its end
+// (as long as its budget lets it run). What finds the hold had by another thread waits for a
+// later pump (events in their order, the ones after it behind it). So every pump, the host's
+// own through "_XEventProc" as well as a modal dialog's, follows one rule.
 class WindowHold {
  public:
   virtual ~WindowHold() = default;
