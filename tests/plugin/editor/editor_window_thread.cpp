@@ -82,8 +82,8 @@ void EditorWindowThread::Run() {
   if (open && m_pump == Pump::kEventProc) {
     // As a host finds it: the property's two 32-bit words are the function's address.
     x11test::HostConnection host;
-    const std::vector<uint32_t> words = host.Property32(static_cast<xcb_window_t>(window),
-                                                        "_XEventProc");
+    const std::vector<uint32_t> words =
+        host.Property32(static_cast<xcb_window_t>(window), "_XEventProc");
     if (words.size() * sizeof(uint32_t) == sizeof(void*)) {
       uint64_t address = words[0];
       if (words.size() > 1) address |= static_cast<uint64_t>(words[1]) << 32;

@@ -81,8 +81,8 @@ class EditorPresets : public editortest::InstrumentWithEditor {
     Dispatch(effect, vst::effSetBlockSize, 0, 256);
     Dispatch(effect, vst::effMainsChanged, 0, 1);
     m_parent = User().CreateParent(0, 0, 1200, 800);
-    m_window.Start(effect, Editor(), m_parent, EditorWindowThread::Pump::kIdle,
-                   std::move(controls), &m_watch);
+    m_window.Start(effect, Editor(), m_parent, EditorWindowThread::Pump::kIdle, std::move(controls),
+                   &m_watch);
     EXPECT_TRUE(m_window.WaitOpen()) << "the editor opens on the host's window";
     return effect;
   }
@@ -128,41 +128,51 @@ TEST_F(EditorPresets, TheHostsWorkerIsServedWhileTheLoadDialogIsOpen) {
   const xcb_window_t dialog = User().WaitForWindow("Load Preset", std::chrono::seconds(10));
   ASSERT_NE(dialog, 0u) << "the Load dialog opens";
 
-  // The host's worker, while the user looks at the dialog: each call timed.
+  // The host's workers, while the user looks at the dialog, each call timed: the chunk got (an
+  // autosave), a parameter's text (an automation lane), a chunk set (the user's undo).
+  constexpr int32_t kRounds = 10;
   double longest[3] = {};
-  std::atomic<int32_t> rounds{0};
-  std::thread worker([&] {
-    for (int32_t round = 0; round < 10; ++round) {
-      void* chunk = nullptr;
-      auto start = Clock::now();
-      Dispatch(effect, vst::effGetChunk, 1, 0, &chunk);
-      longest[0] = std::max(longest[0], MillisecondsSince(start));
-      char text[vst::kVstMaxNameLen] = {};
-      start = Clock::now();
-      Dispatch(effect, vst::effGetParamDisplay, cutoff, 0, text);
-      longest[1] = std::max(longest[1], MillisecondsSince(start));
-      std::string& preset = presets[static_cast<size_t>(round) % presets.size()];
-      start = Clock::now();
-      Dispatch(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()), preset.data());
-      longest[2] = std::max(longest[2], MillisecondsSince(start));
-      ++rounds;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+  std::atomic<int32_t> done{0};
+  const auto timed = [&](int32_t which, auto call) {
+    return std::thread([&longest, &done, which, call]() mutable {
+      for (int32_t round = 0; round < kRounds; ++round) {
+        const auto start = Clock::now();
+        call(round);
+        longest[which] = std::max(longest[which], MillisecondsSince(start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      ++done;
+    });
+  };
+  std::thread getter = timed(0, [effect](int32_t) {
+    void* chunk = nullptr;
+    Dispatch(effect, vst::effGetChunk, 1, 0, &chunk);
   });
-  // The user looks for a while (longer than the worker needs), then cancels.
-  for (int32_t waited = 0; waited < 40 && rounds.load() < 10; ++waited) {
+  std::thread texts = timed(1, [effect, cutoff](int32_t) {
+    char text[vst::kVstMaxNameLen] = {};
+    Dispatch(effect, vst::effGetParamDisplay, cutoff, 0, text);
+  });
+  std::thread setter = timed(2, [effect, &presets](int32_t round) {
+    std::string& preset = presets[static_cast<size_t>(round) % presets.size()];
+    Dispatch(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()), preset.data());
+  });
+  // The user looks for a while (longer than the workers need), then cancels.
+  for (int32_t waited = 0; waited < 40 && done.load() < 3; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  EXPECT_EQ(done.load(), 3) << "the workers were done while the dialog was open";
   User().SetFocus(dialog);
   User().Tap(User().KeycodeOf(0xff1b));  // Escape
   User().Sync();
   EXPECT_TRUE(User().WaitGone(dialog, std::chrono::seconds(10))) << "Escape closes the dialog";
-  worker.join();
+  getter.join();
+  texts.join();
+  setter.join();
 
-  std::printf("with the dialog open, the longest effGetChunk %.1f ms, effGetParamDisplay %.1f ms, "
-              "effSetChunk %.1f ms\n",
-              longest[0], longest[1], longest[2]);
-  EXPECT_EQ(rounds.load(), 10);
+  std::printf(
+      "with the dialog open, the longest effGetChunk %.1f ms, effGetParamDisplay %.1f ms, "
+      "effSetChunk %.1f ms\n",
+      longest[0], longest[1], longest[2]);
   EXPECT_LE(longest[0], 100.0) << "effGetChunk";
   EXPECT_LE(longest[1], 100.0) << "effGetParamDisplay";
   EXPECT_LE(longest[2], 100.0) << "effSetChunk";

@@ -243,34 +243,37 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
       if (i >= 0) parameters.push_back(i);
     }
     ASSERT_FALSE(parameters.empty());
-    Worker automation(watch, "automation thread", stop, [&, k = int64_t{0}](const auto& beat) mutable {
-      const float value = static_cast<float>((k * 37) % 101) / 100.0f;
-      beat("setParameter");
-      effect->setParameter(effect, parameters[static_cast<size_t>(k) % parameters.size()], value);
-      ++k;
-      ++writes;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    Worker automation(watch, "automation thread", stop,
+                      [&, k = int64_t{0}](const auto& beat) mutable {
+                        const float value = static_cast<float>((k * 37) % 101) / 100.0f;
+                        beat("setParameter");
+                        effect->setParameter(
+                            effect, parameters[static_cast<size_t>(k) % parameters.size()], value);
+                        ++k;
+                        ++writes;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      });
     // The user plays the on-screen keyboard: a key pressed, held a moment, released, along
     // the keys' lower half (the white keys).
-    Worker player(watch, "user at the keyboard", stop, [&, k = int32_t{0}](const auto& beat) mutable {
-      const int32_t x = keyboard.x + 4 + (k++ * 37) % std::max(keyboard.width - 8, 1);
-      const int32_t y = keyboard.y + keyboard.height * 4 / 5;
-      beat("pressing a key");
-      user.MoveTo(x, y);
-      user.Button(1, true);
-      user.Sync();
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
-      beat("releasing the key");
-      user.Button(1, false);
-      user.Sync();
-      ++clicks;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    });
+    Worker player(watch, "user at the keyboard", stop,
+                  [&, k = int32_t{0}](const auto& beat) mutable {
+                    const int32_t x = keyboard.x + 4 + (k++ * 37) % std::max(keyboard.width - 8, 1);
+                    const int32_t y = keyboard.y + keyboard.height * 4 / 5;
+                    beat("pressing a key");
+                    user.MoveTo(x, y);
+                    user.Button(1, true);
+                    user.Sync();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+                    beat("releasing the key");
+                    user.Button(1, false);
+                    user.Sync();
+                    ++clicks;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                  });
 
     const int32_t audio = watch.Add("audio thread");
-    const int64_t blocks = RenderForDuration(
-        effect, length, [&](const char* doing) { watch.Beat(audio, doing); });
+    const int64_t blocks =
+        RenderForDuration(effect, length, [&](const char* doing) { watch.Beat(audio, doing); });
     watch.Finish(audio);
     stop = true;
     player.Join();
@@ -279,14 +282,14 @@ TEST_F(EditorThreads, NoThreadStallsWhenTheHostServesRequestsInItsTimeCallback) 
     window.Stop();
     user.Destroy(parent);
 
-    std::printf("run %d: %lld blocks, %lld idles, %lld loads, %lld chunks got and %lld texts in "
-                "the time callback, %lld parameter writes, %lld keys played; longest gap "
-                "%lld ms\n",
-                run + 1, static_cast<long long>(blocks), static_cast<long long>(window.Pumps()),
-                static_cast<long long>(loads.load()), static_cast<long long>(host.chunks.load()),
-                static_cast<long long>(host.texts.load()), static_cast<long long>(writes.load()),
-                static_cast<long long>(clicks.load()),
-                static_cast<long long>(watch.LongestGap().count()));
+    std::printf(
+        "run %d: %lld blocks, %lld idles, %lld loads, %lld chunks got and %lld texts in "
+        "the time callback, %lld parameter writes, %lld keys played; longest gap "
+        "%lld ms\n",
+        run + 1, static_cast<long long>(blocks), static_cast<long long>(window.Pumps()),
+        static_cast<long long>(loads.load()), static_cast<long long>(host.chunks.load()),
+        static_cast<long long>(host.texts.load()), static_cast<long long>(writes.load()),
+        static_cast<long long>(clicks.load()), static_cast<long long>(watch.LongestGap().count()));
     total.blocks += blocks;
     total.idles += window.Pumps();
     total.loads += loads.load();
@@ -323,7 +326,8 @@ class LockingHost : public editortest::TestHost {
     }
     std::lock_guard<std::mutex> hold(lock);
     ++(opcode == vst::audioMasterBeginEdit ? begins
-                                           : opcode == vst::audioMasterEndEdit ? ends : automates);
+       : opcode == vst::audioMasterEndEdit ? ends
+                                           : automates);
     return 1;
   }
 
@@ -406,14 +410,13 @@ TEST_F(EditorThreads, AHostLockingInItsEditCallbacksMeetsNoStallThroughEitherPum
     window.Stop();
     user.Destroy(parent);
 
-    std::printf("%s: %lld pumps, %lld host rounds, %lld gestures: %lld begin, %lld automate, "
-                "%lld end edits; longest gap %lld ms\n",
-                c.pump, static_cast<long long>(window.Pumps()),
-                static_cast<long long>(rounds.load()), static_cast<long long>(gestures.load()),
-                static_cast<long long>(host.begins.load()),
-                static_cast<long long>(host.automates.load()),
-                static_cast<long long>(host.ends.load()),
-                static_cast<long long>(watch.LongestGap().count()));
+    std::printf(
+        "%s: %lld pumps, %lld host rounds, %lld gestures: %lld begin, %lld automate, "
+        "%lld end edits; longest gap %lld ms\n",
+        c.pump, static_cast<long long>(window.Pumps()), static_cast<long long>(rounds.load()),
+        static_cast<long long>(gestures.load()), static_cast<long long>(host.begins.load()),
+        static_cast<long long>(host.automates.load()), static_cast<long long>(host.ends.load()),
+        static_cast<long long>(watch.LongestGap().count()));
     EXPECT_GT(rounds.load(), 5);
     EXPECT_GT(gestures.load(), 5);
     // Every gesture reached the host, begun and ended (the last one may end with the close).
