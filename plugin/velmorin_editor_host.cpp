@@ -434,26 +434,28 @@ bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
 // are the instrument's then; a kept note answers true.
 VMusic::ISequencerNoteTarget* VelmorinEditorHost::GetNoteTarget() { return &m_notes; }
 
+VelmorinEditorHost::KeptCall VelmorinEditorHost::Notes::NoteCall(KeptCall::Kind kind,
+                                                                 const VMusic::VNote& note,
+                                                                 double time) {
+  KeptCall call;
+  call.kind = kind;
+  call.noteType = note.type;
+  call.key = note.key;
+  call.velocity = note.velocity;
+  call.time = time;
+  return call;
+}
+
 bool VelmorinEditorHost::Notes::NoteOn(VMusic::VNote* note, double time) {
   if (note == nullptr) return false;
-  KeptCall call;
-  call.kind = KeptCall::Kind::kNoteOn;
-  call.noteType = note->type;
-  call.key = note->key;
-  call.velocity = note->velocity;
-  call.time = time;
-  return m_host.Keep(call) || m_host.m_synth.NoteOn(note, time);
+  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOn, *note, time)) ||
+         m_host.m_synth.NoteOn(note, time);
 }
 
 bool VelmorinEditorHost::Notes::NoteOff(VMusic::VNote* note, double time) {
   if (note == nullptr) return false;
-  KeptCall call;
-  call.kind = KeptCall::Kind::kNoteOff;
-  call.noteType = note->type;
-  call.key = note->key;
-  call.velocity = note->velocity;
-  call.time = time;
-  return m_host.Keep(call) || m_host.m_synth.NoteOff(note, time);
+  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOff, *note, time)) ||
+         m_host.m_synth.NoteOff(note, time);
 }
 
 bool VelmorinEditorHost::SendPitchBend(float value) {

@@ -173,6 +173,7 @@ class VelmorinEditorHost : public IEditorHost,
     bool NoteOff(VMusic::VNote* note, double time) override;
 
    private:
+    static KeptCall NoteCall(KeptCall::Kind kind, const VMusic::VNote& note, double time);
     VelmorinEditorHost& m_host;
   };
   Notes m_notes{*this};
