@@ -165,8 +165,8 @@ int32_t ModalDialog::RunModal() {
   // drawing (but takes no input while the dialog is up); it returns between events, never
   // holding the thread longer than the user keeps the dialog open. What the thread held for
   // its windows (an editor's hold of its instrument's state) is let go while the user looks:
-  // the pump takes each window's hold again for each of its steps, and the dialog's caller has
-  // it back once the dialog is done.
+  // each pump below takes a window's hold for the window's steps it runs, as an editor's idle
+  // does, and the dialog's caller has it back once the dialog is done.
   const platform::gui::WindowHoldsLetGo letGo;
   PortRoot::PushModal(GetRoot());
   while (!IsFinished() && m_window->IsOpen()) {

@@ -79,9 +79,9 @@ class StateHold {
   bool m_held = false;
 };
 
-// The hold the editor's window gives its pump: the instrument's state, tried before each of the
-// window's events, idle steps and paints, as the idle tries it, and let go while a modal dialog
-// waits for the user.
+// The hold the editor's window gives its pumps: the instrument's state, tried (as the idle tries
+// it) by a pump that runs the window's events, idle steps and paints, and let go while a modal
+// dialog waits for the user.
 class EditorWindowHold : public platform::gui::WindowHold {
  public:
   explicit EditorWindowHold(IEditorHost& host) : m_host(host) {}

@@ -124,58 +124,75 @@ TEST_F(EditorPresets, TheHostsWorkerIsServedWhileTheLoadDialogIsOpen) {
   ASSERT_GE(presets.size(), 2u);
   const int32_t cutoff = m_synth->FindParameter("Cutoff");
 
+  // The host's workers, each call timed: the chunk got (an autosave), a parameter's text (an
+  // automation lane), a chunk set (the user's undo), on three threads at once; the user cancels
+  // the dialog (when one is open) once they are done, or after 4 s.
+  struct Longest {
+    double getChunk = 0, text = 0, setChunk = 0;
+  };
+  const auto serve = [&](xcb_window_t dialog) {
+    constexpr int32_t kRounds = 10;
+    double longest[3] = {};
+    std::atomic<int32_t> done{0};
+    const auto timed = [&](int32_t which, auto call) {
+      return std::thread([&longest, &done, which, call]() mutable {
+        for (int32_t round = 0; round < kRounds; ++round) {
+          const auto start = Clock::now();
+          call(round);
+          longest[which] = std::max(longest[which], MillisecondsSince(start));
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ++done;
+      });
+    };
+    std::thread getter = timed(0, [effect](int32_t) {
+      void* chunk = nullptr;
+      Dispatch(effect, vst::effGetChunk, 1, 0, &chunk);
+    });
+    std::thread texts = timed(1, [effect, cutoff](int32_t) {
+      char text[vst::kVstMaxNameLen] = {};
+      Dispatch(effect, vst::effGetParamDisplay, cutoff, 0, text);
+    });
+    std::thread setter = timed(2, [effect, &presets](int32_t round) {
+      std::string& preset = presets[static_cast<size_t>(round) % presets.size()];
+      Dispatch(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()), preset.data());
+    });
+    for (int32_t waited = 0; waited < 40 && done.load() < 3; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(done.load(), 3) << "the workers were done within 4 s";
+    if (dialog != 0) {
+      User().SetFocus(dialog);
+      User().Tap(User().KeycodeOf(0xff1b));  // Escape
+      User().Sync();
+      EXPECT_TRUE(User().WaitGone(dialog, std::chrono::seconds(10))) << "Escape closes it";
+    }
+    getter.join();
+    texts.join();
+    setter.join();
+    return Longest{longest[0], longest[1], longest[2]};
+  };
+
+  // What the calls take beside the idling editor alone, then with the dialog open.
+  const Longest alone = serve(0);
   Click(m_window.Place("PresetLoad"));
   const xcb_window_t dialog = User().WaitForWindow("Load Preset", std::chrono::seconds(10));
   ASSERT_NE(dialog, 0u) << "the Load dialog opens";
-
-  // The host's workers, while the user looks at the dialog, each call timed: the chunk got (an
-  // autosave), a parameter's text (an automation lane), a chunk set (the user's undo).
-  constexpr int32_t kRounds = 10;
-  double longest[3] = {};
-  std::atomic<int32_t> done{0};
-  const auto timed = [&](int32_t which, auto call) {
-    return std::thread([&longest, &done, which, call]() mutable {
-      for (int32_t round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
-        call(round);
-        longest[which] = std::max(longest[which], MillisecondsSince(start));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      }
-      ++done;
-    });
-  };
-  std::thread getter = timed(0, [effect](int32_t) {
-    void* chunk = nullptr;
-    Dispatch(effect, vst::effGetChunk, 1, 0, &chunk);
-  });
-  std::thread texts = timed(1, [effect, cutoff](int32_t) {
-    char text[vst::kVstMaxNameLen] = {};
-    Dispatch(effect, vst::effGetParamDisplay, cutoff, 0, text);
-  });
-  std::thread setter = timed(2, [effect, &presets](int32_t round) {
-    std::string& preset = presets[static_cast<size_t>(round) % presets.size()];
-    Dispatch(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()), preset.data());
-  });
-  // The user looks for a while (longer than the workers need), then cancels.
-  for (int32_t waited = 0; waited < 40 && done.load() < 3; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(done.load(), 3) << "the workers were done while the dialog was open";
-  User().SetFocus(dialog);
-  User().Tap(User().KeycodeOf(0xff1b));  // Escape
-  User().Sync();
-  EXPECT_TRUE(User().WaitGone(dialog, std::chrono::seconds(10))) << "Escape closes the dialog";
-  getter.join();
-  texts.join();
-  setter.join();
-
+  const Longest open = serve(dialog);
   std::printf(
-      "with the dialog open, the longest effGetChunk %.1f ms, effGetParamDisplay %.1f ms, "
-      "effSetChunk %.1f ms\n",
-      longest[0], longest[1], longest[2]);
-  EXPECT_LE(longest[0], 100.0) << "effGetChunk";
-  EXPECT_LE(longest[1], 100.0) << "effGetParamDisplay";
-  EXPECT_LE(longest[2], 100.0) << "effSetChunk";
+      "the longest effGetChunk %.1f ms, effGetParamDisplay %.1f ms, effSetChunk %.1f ms with the "
+      "dialog open (%.1f, %.1f and %.1f ms without)\n",
+      open.getChunk, open.text, open.setChunk, alone.getChunk, alone.text, alone.setChunk);
+  // ThreadSanitizer makes a load itself take tens of milliseconds: there the bound is 100 ms
+  // beyond what the call takes without the dialog.
+#if defined(__SANITIZE_THREAD__)
+  const Longest slack = alone;
+#else
+  const Longest slack;
+#endif
+  EXPECT_LE(open.getChunk, 100.0 + slack.getChunk) << "effGetChunk";
+  EXPECT_LE(open.text, 100.0 + slack.text) << "effGetParamDisplay";
+  EXPECT_LE(open.setChunk, 100.0 + slack.setChunk) << "effSetChunk";
 }
 
 // --- picks told to the host ---
