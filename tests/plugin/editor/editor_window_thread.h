@@ -31,13 +31,22 @@ namespace VPlugin::editortest {
 // made, before a test can set its host: those calls get the version (2400) and 0.
 class TestHost {
  public:
-  virtual ~TestHost() = default;
+  // The instrument reaches the host no more (it outlives the host in every test).
+  virtual ~TestHost() {
+    if (m_effect != nullptr) m_effect->resvd1 = 0;
+  }
   virtual intptr_t Call(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                         void* ptr, float opt) = 0;
   // The callback to make the instrument with; Attach sets whom it reaches.
   static intptr_t Callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                            void* ptr, float opt);
-  void Attach(vst::AEffect* effect) { effect->resvd1 = reinterpret_cast<intptr_t>(this); }
+  void Attach(vst::AEffect* effect) {
+    m_effect = effect;
+    effect->resvd1 = reinterpret_cast<intptr_t>(this);
+  }
+
+ private:
+  vst::AEffect* m_effect = nullptr;
 };
 
 intptr_t Dispatch(vst::AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,

@@ -72,11 +72,12 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // A watched thread of a scenario: runs `step` until the scenario stops, beating after each.
+// A worker that goes out of scope stops the scenario (a test that ends early stops them all).
 class Worker {
  public:
   template <typename Step>
-  Worker(StallWatch& watch, const char* name, const std::atomic<bool>& stop, Step step)
-      : m_thread([&watch, name, &stop, step]() mutable {
+  Worker(StallWatch& watch, const char* name, std::atomic<bool>& stop, Step step)
+      : m_stop(stop), m_thread([&watch, name, &stop, step]() mutable {
           const int32_t slot = watch.Add(name);
           while (!stop.load()) {
             step([&](const char* doing) { watch.Beat(slot, doing); });
@@ -84,7 +85,10 @@ class Worker {
           }
           watch.Finish(slot);
         }) {}
-  ~Worker() { Join(); }
+  ~Worker() {
+    m_stop = true;
+    Join();
+  }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   void Join() {
@@ -92,6 +96,7 @@ class Worker {
   }
 
  private:
+  std::atomic<bool>& m_stop;
   std::thread m_thread;
 };
 
