@@ -356,7 +356,9 @@ TEST_F(EditorThreads, AHostLockingInItsEditCallbacksMeetsNoStallThroughEitherPum
     ASSERT_TRUE(user.IsOpen());
     const xcb_window_t parent = user.CreateParent(0, 0, 1200, 800);
     StallWatch watch = MakeWatch();
-    std::atomic<bool> stop{false};
+    // The user stops first; the host's thread goes on until the editor has caught up with
+    // every gesture.
+    std::atomic<bool> stop{false}, userStops{false};
     std::atomic<int64_t> rounds{0}, gestures{0};
 
     EditorWindowThread window;
@@ -388,29 +390,36 @@ TEST_F(EditorThreads, AHostLockingInItsEditCallbacksMeetsNoStallThroughEitherPum
                       });
     // The user turns the knob: a press, a drag up and down, a release; each press a little
     // beside the last, so that no two make a double click.
-    Worker turner(watch, "user at the knob", stop, [&, k = int32_t{0}](const auto& beat) mutable {
-      const int32_t x = knob.CentreX() + (k++ % 2 == 0 ? -5 : 5);
-      const int32_t y = knob.CentreY();
-      beat("pressing the knob");
-      user.MoveTo(x, y);
-      user.Button(1, true);
-      user.Sync();
-      for (int32_t step = 1; step <= 12 && !stop.load(); ++step) {
-        beat("dragging the knob");
-        user.MoveTo(x, y - (step <= 6 ? step : 12 - step) * 3);
-        user.Sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(6));
-      }
-      beat("releasing the knob");
-      user.Button(1, false);
-      user.Sync();
-      ++gestures;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    Worker turner(watch, "user at the knob", userStops,
+                  [&, k = int32_t{0}](const auto& beat) mutable {
+                    const int32_t x = knob.CentreX() + (k++ % 2 == 0 ? -5 : 5);
+                    const int32_t y = knob.CentreY();
+                    beat("pressing the knob");
+                    user.MoveTo(x, y);
+                    user.Button(1, true);
+                    user.Sync();
+                    for (int32_t step = 1; step <= 12; ++step) {
+                      beat("dragging the knob");
+                      user.MoveTo(x, y - (step <= 6 ? step : 12 - step) * 3);
+                      user.Sync();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                    }
+                    beat("releasing the knob");
+                    user.Button(1, false);
+                    user.Sync();
+                    ++gestures;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  });
 
     std::this_thread::sleep_for(length);
-    stop = true;
+    userStops = true;
     turner.Join();
+    // The events of the last gestures may still wait for a pump that finds the state free.
+    const auto caughtUp = Clock::now() + std::chrono::seconds(10);
+    while (host.ends.load() < gestures.load() && Clock::now() < caughtUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
     hostThread.Join();
     window.Stop();
     user.Destroy(parent);
@@ -424,9 +433,9 @@ TEST_F(EditorThreads, AHostLockingInItsEditCallbacksMeetsNoStallThroughEitherPum
         static_cast<long long>(watch.LongestGap().count()));
     EXPECT_GT(rounds.load(), 5);
     EXPECT_GT(gestures.load(), 5);
-    // Every gesture reached the host, begun and ended (the last one may end with the close).
-    EXPECT_GE(host.begins.load(), gestures.load() - 1);
-    EXPECT_EQ(host.ends.load(), host.begins.load());
+    // Every gesture reached the host, begun and ended.
+    EXPECT_EQ(host.begins.load(), gestures.load());
+    EXPECT_EQ(host.ends.load(), gestures.load());
     EXPECT_GT(host.automates.load(), host.begins.load());
   }
 }
