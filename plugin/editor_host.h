@@ -230,12 +230,21 @@ class IEditorHost {
   // --- the instrument's state as a whole ---
   // A load (a chunk, a program, a preset) changes the instrument's state as a whole on the
   // thread that asks for it, rebuilding the voices the displays read: the editor reads the
-  // state only while it holds it. TryHoldState never waits (an idle that finds a load under
-  // way skips its refresh, the next one makes it); HoldState waits for the load to end.
-  // Each hold ends with ReleaseState; the window thread may hold it again while it holds it.
+  // state only while it holds it (its window's events, timers and paints included).
+  // TryHoldState never waits (an idle that finds a load under way skips its refresh, the next
+  // one makes it); HoldState waits for the load to end. Each hold ends with ReleaseState; the
+  // thread that holds it may hold it again.
+  // While a thread holds it, it waits for nothing else: what the instrument would tell the
+  // host meanwhile (an edit's begin, values and end, a picked preset's values) and the notes
+  // and wheels the editor plays wait, in their order, until that thread's last hold ends, and
+  // go out then from that thread.
   virtual bool TryHoldState() { return true; }
   virtual void HoldState() {}
   virtual void ReleaseState() {}
+  // For a wait on the user (a modal dialog): ends every hold the calling thread has, and
+  // answers how many; RetakeState waits to hold it that many times again.
+  virtual int32_t ReleaseWholeState() { return 0; }
+  virtual void RetakeState(int32_t /*holds*/) {}
 
   // --- voices ---
   virtual int32_t GetVoiceCount() = 0;

@@ -164,13 +164,16 @@ bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* t
   return true;
 }
 
-void EngineParameterStore::BeginEdit(int32_t i) { m_synth.beginEdit(i); }
-void EngineParameterStore::EndEdit(int32_t i) { m_synth.endEdit(i); }
+void EngineParameterStore::BeginEdit(int32_t i) {
+  m_synth.GetEditorSide().TellHost(vst::audioMasterBeginEdit, i, 0.0f);
+}
+
+void EngineParameterStore::EndEdit(int32_t i) {
+  m_synth.GetEditorSide().TellHost(vst::audioMasterEndEdit, i, 0.0f);
+}
 
 void EngineParameterStore::Automate(int32_t i, float value) {
-  if (vst::HostCallback host = m_synth.getHostCallback()) {
-    host(m_synth.getAeffect(), vst::audioMasterAutomate, i, 0, nullptr, value);
-  }
+  m_synth.GetEditorSide().TellHost(vst::audioMasterAutomate, i, value);
 }
 
 }  // namespace VPlugin

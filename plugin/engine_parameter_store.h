@@ -1,6 +1,7 @@
 // The parameter handles' store on the engine: each call goes to the engine adaptor's own
 // store of values and slot targets (dsp/machine/adaptor.h), which keeps no other copy; the
-// instrument keeps the modified mark and tells the host of edits.
+// instrument keeps the modified mark and tells the host of edits (through its editor's host,
+// which keeps them while the editor holds the state: VelmorinEditorHost::TellHost).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,11 @@
 
 namespace VPlugin {
 
-class SynthBase;
+class Velmorin;
 
 class EngineParameterStore final : public IParameterStore {
  public:
-  EngineParameterStore(VDSP::VDSPAdaptor& engine, SynthBase& synth)
+  EngineParameterStore(VDSP::VDSPAdaptor& engine, Velmorin& synth)
       : m_engine(engine), m_synth(synth) {}
   EngineParameterStore(const EngineParameterStore&) = delete;
   EngineParameterStore& operator=(const EngineParameterStore&) = delete;
@@ -47,7 +48,7 @@ class EngineParameterStore final : public IParameterStore {
   VDSP::VDSPParameterInfo Record(int32_t i, int32_t slot, bool withText) const;
 
   VDSP::VDSPAdaptor& m_engine;
-  SynthBase& m_synth;
+  Velmorin& m_synth;
 };
 
 }  // namespace VPlugin

@@ -619,6 +619,9 @@ bool Velmorin::AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, 
 }
 
 int32_t Velmorin::BeatsToFrames(double time) const {
+  // The editor's events come at the next block's start: nothing of the engine is read for them
+  // (they are appended with no lock held, while a block may set the tempo).
+  if (time == 0.0) return 0;
   const VDSP::SongInfo* song = m_engine.GetSongInfo();
   const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
   const double frames = secondsPerBeat * time * getSampleRate();
@@ -682,8 +685,16 @@ bool Velmorin::NoteOff(VMusic::VNote* note, double time) {
 void Velmorin::setParameter(int32_t index, float value) {
   // NaN: the parameter keeps the value it has. The store marks the sound modified when it takes
   // the value.
-  if (std::isnan(value)) return;
+  if (std::isnan(value) || HoldsValue(index, value)) return;
   SetParameterInternal(index, value, false, 0);
+}
+
+// A host that writes back the value it was told (a preset picked in the editor, its automation
+// lane played back) changes nothing: the value as the store would limit it is compared with the
+// one held, so the preset stays unmodified. Never waits (the host's audio thread calls this).
+bool Velmorin::HoldsValue(int32_t index, float value) const {
+  const ParameterHandle* handle = GetParameterHandle(index);
+  return handle != nullptr && std::clamp(value, 0.0f, 1.0f) == handle->GetValue();
 }
 
 float Velmorin::getParameter(int32_t index) {

@@ -204,6 +204,7 @@ class Velmorin : public SynthBase,
 
   // --- parameters ---
   int32_t GetNumParameters() override { return m_engine.GetControlCount(); }
+  // A value equal to the one held (HoldsValue) is no change.
   void setParameter(int32_t index, float value) override;
   float getParameter(int32_t index) override;
   void SetParameterInternal(int32_t i, float value, bool fromEditor, int32_t deltaFrames) override;
@@ -310,6 +311,8 @@ class Velmorin : public SynthBase,
 
   VDSP::VDSPAdaptor& GetEngine() { return m_engine; }
   IEditorHost& GetEditorHost() { return m_editorHost; }
+  // The same adapter with the instrument's own side of it (what it tells the host).
+  VelmorinEditorHost& GetEditorSide() { return m_editorHost; }
   const MidiMap& GetMidiMap() const { return m_midiMap; }
   bool IsEngineSettingsChanged() const { return m_engineSettingsChanged; }
   VApplication::VPreferenceManager* GetPreferenceManager() const { return m_preferences.get(); }
@@ -340,6 +343,8 @@ class Velmorin : public SynthBase,
   // as its entry's text, else the text's value), in the entries' order; false, with nothing
   // changed, when no entry had one.
   bool ApplyExactValues();
+  // Whether parameter i holds the host value already, as the store limits it.
+  bool HoldsValue(int32_t index, float value) const;
   // A time in beats from the next block's start as frames at the current tempo and rate.
   int32_t BeatsToFrames(double time) const;
   void LoadSettings();

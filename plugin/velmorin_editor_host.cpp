@@ -43,7 +43,9 @@ ParameterHandle& VelmorinEditorHost::GetParameter(int32_t i) {
 uint32_t VelmorinEditorHost::GetDirtyMarks() { return m_synth.GetParameterDirtyMarks(); }
 
 void VelmorinEditorHost::SetParameterAutomated(int32_t i, float value) {
-  m_synth.setParameterAutomated(i, value);
+  // As the host's setParameterAutomated: the value set, then the host told.
+  m_synth.setParameter(i, value);
+  TellHost(vst::audioMasterAutomate, i, value);
 }
 
 void VelmorinEditorHost::CaptureParameterValues() { m_synth.ReadStateFromEngine(false); }
@@ -118,9 +120,118 @@ void VelmorinEditorHost::LoadFactoryDefaultModSources() { m_synth.LoadFactoryDef
 
 // --- the state as a whole ---
 
-bool VelmorinEditorHost::TryHoldState() { return m_synth.GetEngine().GetSetupLock().try_lock(); }
-void VelmorinEditorHost::HoldState() { m_synth.GetEngine().GetSetupLock().lock(); }
-void VelmorinEditorHost::ReleaseState() { m_synth.GetEngine().GetSetupLock().unlock(); }
+bool VelmorinEditorHost::TryHoldState() {
+  if (!m_synth.GetEngine().GetSetupLock().try_lock()) return false;
+  if (m_holds++ == 0) m_holder = std::this_thread::get_id();
+  return true;
+}
+
+void VelmorinEditorHost::HoldState() {
+  m_synth.GetEngine().GetSetupLock().lock();
+  if (m_holds++ == 0) m_holder = std::this_thread::get_id();
+}
+
+void VelmorinEditorHost::ReleaseState() {
+  const bool last = --m_holds == 0;
+  if (last) m_holder = std::thread::id();
+  m_synth.GetEngine().GetSetupLock().unlock();
+  // What waited for the hold goes out now, with nothing held.
+  if (last) SendKept();
+}
+
+int32_t VelmorinEditorHost::ReleaseWholeState() {
+  if (!HeldHere()) return 0;
+  const int32_t holds = m_holds;
+  m_holds = 0;
+  m_holder = std::thread::id();
+  for (int32_t i = 0; i < holds; ++i) m_synth.GetEngine().GetSetupLock().unlock();
+  SendKept();
+  return holds;
+}
+
+void VelmorinEditorHost::RetakeState(int32_t holds) {
+  for (int32_t i = 0; i < holds; ++i) HoldState();
+}
+
+// --- what waits for the end of a hold ---
+
+bool VelmorinEditorHost::HeldHere() const { return m_holder.load() == std::this_thread::get_id(); }
+
+bool VelmorinEditorHost::Keep(KeptCall call) {
+  if (!HeldHere()) return false;
+  call.thread = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(m_keptMutex);
+  m_kept.push_back(call);
+  return true;
+}
+
+void VelmorinEditorHost::SendKept() {
+  const std::thread::id self = std::this_thread::get_id();
+  while (true) {
+    KeptCall call;
+    {
+      // Another thread's kept calls are its own to make (they go out as its hold ends).
+      std::lock_guard<std::mutex> lock(m_keptMutex);
+      auto mine = std::find_if(m_kept.begin(), m_kept.end(),
+                               [self](const KeptCall& kept) { return kept.thread == self; });
+      if (mine == m_kept.end()) return;
+      call = *mine;
+      m_kept.erase(mine);
+    }
+    // The host may call back into the instrument here (hold the state anew, even keep new
+    // calls, which this loop then makes in their turn).
+    Send(call);
+  }
+}
+
+void VelmorinEditorHost::Send(const KeptCall& call) {
+  switch (call.kind) {
+    case KeptCall::Kind::kHost:
+      switch (call.opcode) {
+        case vst::audioMasterBeginEdit:
+          m_synth.beginEdit(call.index);
+          break;
+        case vst::audioMasterEndEdit:
+          m_synth.endEdit(call.index);
+          break;
+        case vst::audioMasterUpdateDisplay:
+          m_synth.updateDisplay();
+          break;
+        default:
+          if (vst::HostCallback host = m_synth.getHostCallback()) {
+            host(m_synth.getAeffect(), call.opcode, call.index, 0, nullptr, call.value);
+          }
+          break;
+      }
+      break;
+    case KeptCall::Kind::kNoteOn:
+    case KeptCall::Kind::kNoteOff: {
+      VMusic::VNote note(0.0, 1.0, call.key, call.velocity);
+      note.type = call.noteType;
+      if (call.kind == KeptCall::Kind::kNoteOn) {
+        m_synth.NoteOn(&note, call.time);
+      } else {
+        m_synth.NoteOff(&note, call.time);
+      }
+      break;
+    }
+    case KeptCall::Kind::kPitchBend:
+      m_synth.SendPitchBend(call.value, 0.0);
+      break;
+    case KeptCall::Kind::kController:
+      m_synth.SendController(call.opcode, call.value, 0.0);
+      break;
+  }
+}
+
+void VelmorinEditorHost::TellHost(int32_t opcode, int32_t index, float value) {
+  KeptCall call;
+  call.kind = KeptCall::Kind::kHost;
+  call.opcode = opcode;
+  call.index = index;
+  call.value = value;
+  if (!Keep(call)) Send(call);
+}
 
 // --- voices ---
 
@@ -161,12 +272,38 @@ bool VelmorinEditorHost::ScanPresetFolder(const std::string& path) {
 bool VelmorinEditorHost::LoadPresetFile(const std::string& path) {
   // A file chosen in a dialog may be anything: the state code refuses what is not a whole
   // preset document and leaves the sound as it was.
-  if (m_synth.LoadPresetFile(path.c_str(), false)) return true;
+  const std::vector<float> before = ParameterValues();
+  if (m_synth.LoadPresetFile(path.c_str(), false)) {
+    TellHostOfPick(before);
+    return true;
+  }
   platform::CurrentInteraction().Alert(
       "Alert", "The preset \"" + std::filesystem::path(path).filename().string() +
                    "\" could not be loaded: the file cannot be read or is not a preset. The "
                    "sound is left as it was.");
   return false;
+}
+
+std::vector<float> VelmorinEditorHost::ParameterValues() {
+  std::vector<float> values(static_cast<size_t>(std::max(GetNumParameters(), 0)));
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = GetParameter(static_cast<int32_t>(i)).GetValue();
+  }
+  return values;
+}
+
+// A preset the user picked is the host's news as much as a knob turned: every parameter it
+// moved is told at its new value, so the host's copy follows and its project counts as
+// changed, then the display as a whole (the program's name). A chunk or program the host sets
+// goes another way and tells it nothing.
+void VelmorinEditorHost::TellHostOfPick(const std::vector<float>& before) {
+  const std::vector<float> after = ParameterValues();
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i >= before.size() || after[i] != before[i]) {
+      TellHost(vst::audioMasterAutomate, static_cast<int32_t>(i), after[i]);
+    }
+  }
+  TellHost(vst::audioMasterUpdateDisplay, 0, 0.0f);
 }
 
 bool VelmorinEditorHost::SavePresetFile(const std::string& path) {
@@ -291,12 +428,49 @@ bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
 
 // --- keyboard and wheels ---
 
-VMusic::ISequencerNoteTarget* VelmorinEditorHost::GetNoteTarget() { return &m_synth; }
+// The editor plays while it holds the state (the keyboard's press is one of its window's
+// events): the append, which waits for the instrument lock that a block holds while it asks the
+// host for the time, comes once the hold ends. The notes' own checks (their kind, their key)
+// are the instrument's then; a kept note answers true.
+VMusic::ISequencerNoteTarget* VelmorinEditorHost::GetNoteTarget() { return &m_notes; }
 
-bool VelmorinEditorHost::SendPitchBend(float value) { return m_synth.SendPitchBend(value, 0.0); }
+VelmorinEditorHost::KeptCall VelmorinEditorHost::Notes::NoteCall(KeptCall::Kind kind,
+                                                                 const VMusic::VNote& note,
+                                                                 double time) {
+  KeptCall call;
+  call.kind = kind;
+  call.noteType = note.type;
+  call.key = note.key;
+  call.velocity = note.velocity;
+  call.time = time;
+  return call;
+}
+
+bool VelmorinEditorHost::Notes::NoteOn(VMusic::VNote* note, double time) {
+  if (note == nullptr) return false;
+  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOn, *note, time)) ||
+         m_host.m_synth.NoteOn(note, time);
+}
+
+bool VelmorinEditorHost::Notes::NoteOff(VMusic::VNote* note, double time) {
+  if (note == nullptr) return false;
+  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOff, *note, time)) ||
+         m_host.m_synth.NoteOff(note, time);
+}
+
+bool VelmorinEditorHost::SendPitchBend(float value) {
+  KeptCall call;
+  call.kind = KeptCall::Kind::kPitchBend;
+  call.value = value;
+  return Keep(call) || m_synth.SendPitchBend(value, 0.0);
+}
 
 bool VelmorinEditorHost::SendController(int32_t controller, float value) {
-  return m_synth.SendController(controller, value, 0.0);
+  KeptCall call;
+  call.kind = KeptCall::Kind::kController;
+  call.opcode = controller;
+  call.value = value;
+  return Keep(call) || m_synth.SendController(controller, value, 0.0);
 }
 
 }  // namespace VPlugin

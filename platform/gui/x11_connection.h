@@ -37,9 +37,11 @@ struct ConnectionInfo {
 // Opens the connection (or takes one more reference); false without a display.
 bool AcquireConnection(ConnectionInfo* info);
 void ReleaseConnection();
-// At most kMaxSinks sinks at a time; false when there is no room or no connection.
+// At most kMaxSinks sinks at a time; false when there is no room or no connection. The sink's
+// events run while the hold of the window `holder` (one of ours, its parent) is had, as that
+// window's own do (WindowHold).
 constexpr int32_t kMaxSinks = 8;
-bool AddSink(xcb_window_t window, EventSink* sink);
+bool AddSink(xcb_window_t window, EventSink* sink, xcb_window_t holder = 0);
 void RemoveSink(xcb_window_t window);
 // The keysym and the character (UTF-32, 0 for none) of a key in that state.
 uint32_t KeysymOf(uint8_t keycode, uint16_t state);

@@ -125,7 +125,8 @@ bool X11LineEdit::Create(xcb_window_t parent) {
     return false;
   }
   m_window = window;
-  if (!x11::AddSink(window, this)) return false;
+  // Its events need what its parent window's code needs held.
+  if (!x11::AddSink(window, this, parent)) return false;
   m_spec.width = width;
   m_spec.height = height;
   m_pixmap = xcb_generate_id(conn);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -63,6 +64,55 @@ class StepCost {
   double m_ms = 0.0;
 };
 
+// The holds an event needs (WindowHold): its window's, and for a press those of the line
+// edits it is offered to first.
+struct EventHolds {
+  static constexpr int32_t kMost = 1 + x11::kMaxSinks;
+  WindowHold* holds[kMost] = {};
+  int32_t count = 0;
+  void Add(WindowHold* hold) {
+    if (hold != nullptr && count < kMost) holds[count++] = hold;
+  }
+};
+
+// The holds one pump has had (WindowHold): each is tried when a step first needs it and kept
+// to the pump's end, as an editor's idle keeps its own through the pump it runs, so that a
+// thread waiting for it does not take it back between every two events. Released when the
+// pump ends, the last first.
+class PumpHolds {
+ public:
+  PumpHolds() = default;
+  ~PumpHolds() {
+    while (m_count > 0) At(--m_count)->Release();
+  }
+  PumpHolds(const PumpHolds&) = delete;
+  PumpHolds& operator=(const PumpHolds&) = delete;
+
+  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold).
+  bool Have(WindowHold* hold) {
+    if (hold == nullptr) return true;
+    for (size_t i = 0; i < m_count; ++i) {
+      if (At(i) == hold) return true;
+    }
+    if (!hold->TryHold()) return false;
+    if (m_count < m_few.size()) {
+      m_few[m_count] = hold;
+    } else {
+      m_more.push_back(hold);
+    }
+    ++m_count;
+    return true;
+  }
+
+ private:
+  WindowHold* At(size_t i) const { return i < m_few.size() ? m_few[i] : m_more[i - m_few.size()]; }
+
+  // The usual few without allocating.
+  std::array<WindowHold*, 8> m_few = {};
+  std::vector<WindowHold*> m_more;
+  size_t m_count = 0;
+};
+
 // Glyphs of the core "cursor" font for the cursors 0 to 6.
 constexpr uint16_t kCursorGlyphs[7] = {68, 150, 60, 116, 108, 152, 14};
 
@@ -97,8 +147,13 @@ class Connection : public CursorService {
   StepCost m_readCost;
   // The CLIPBOARD selection, installed as the clipboard service while the connection is open.
   std::unique_ptr<X11Clipboard> m_clipboard;
-  // Whether the last pump left work for the next one (WaitForEvents then does not wait).
+  // Whether the last pump left work for the next one (WaitForEvents then does not wait), and
+  // whether some of it waits for a window's hold another thread has.
   bool m_backlog = false;
+  bool m_holdBusy = false;
+  // Events taken from the connection that wait for their window's hold, oldest first: the
+  // next pump handles them before any other.
+  std::deque<xcb_generic_event_t*> m_heldBack;
   // Whether the socket got something since a read last found it empty: the pump reads it
   // only then (events xcb already took in while waiting for a reply are in its queue).
   std::unique_ptr<ReadableWatch> m_socket;
@@ -107,6 +162,7 @@ class Connection : public CursorService {
   struct Sink {
     xcb_window_t window;
     x11::EventSink* sink;
+    xcb_window_t holder;  // the window whose hold its events need
   };
   Sink m_sinks[x11::kMaxSinks] = {};
   x11::EventSink* FindSink(xcb_window_t window) const {
@@ -123,6 +179,10 @@ class Connection : public CursorService {
   }
   // Offers a press in one of our windows to the sinks; true when one took it.
   bool OfferPress();
+  // The holds the code an event reaches needs: its window's (a sink's: its holder's), and for
+  // a press, which the sinks are offered first, theirs too.
+  void HoldsFor(xcb_generic_event_t* event, EventHolds* holds) const;
+  WindowHold* HoldOf(xcb_window_t window) const;
   void IdleSinks();
 
  private:
@@ -192,6 +252,8 @@ class X11Window : public WindowPort {
   StepCost m_paintRate;
   bool m_owesWork = false;
   uint64_t m_idledInPump = 0;
+  // What the owner's code needs held (SetWindowHold); null: nothing.
+  WindowHold* m_hold = nullptr;
   void SetCursorShape(xcb_cursor_t cursor);
 
  private:
@@ -285,6 +347,7 @@ bool Connection::Init() {
 }
 
 Connection::~Connection() {
+  for (xcb_generic_event_t* event : m_heldBack) free(event);
   m_socket.reset();  // its thread polls the socket, which closes below
   // cairo keeps its state of an xcb connection under the connection's address: unless it is
   // finished here, a later connection at the same address would meet the stale state.
@@ -361,6 +424,22 @@ bool Connection::OfferPress() {
     if (sink != nullptr && sink->PressElsewhere()) return true;
   }
   return false;
+}
+
+WindowHold* Connection::HoldOf(xcb_window_t window) const {
+  for (const Sink& entry : m_sinks) {
+    if (entry.sink != nullptr && entry.window == window) window = entry.holder;
+  }
+  auto found = m_windows.find(window);
+  return found != m_windows.end() ? found->second->m_hold : nullptr;
+}
+
+void Connection::HoldsFor(xcb_generic_event_t* event, EventHolds* holds) const {
+  holds->Add(HoldOf(EventWindow(event)));
+  if ((event->response_type & 0x7f) != XCB_BUTTON_PRESS) return;
+  for (const Sink& entry : m_sinks) {
+    if (entry.sink != nullptr) holds->Add(HoldOf(entry.window));
+  }
 }
 
 void Connection::IdleSinks() {
@@ -975,6 +1054,13 @@ class PumpRun {
       X11Window* window = Find(id);
       if (window == nullptr) continue;
       window->m_owesWork = false;
+      // The owner's code runs only while its hold is had; it waits for a later pump when not.
+      if (!m_holds.Have(window->m_hold)) {
+        window->m_owesWork = true;
+        m_connection->m_backlog = true;
+        m_connection->m_holdBusy = true;
+        continue;
+      }
       if (window->m_idledInPump != m_serial) {
         if (!Fits(window->m_idleCost.Expected(), &window->m_idleCost, window)) continue;
         window->m_idledInPump = m_serial;
@@ -1008,7 +1094,13 @@ class PumpRun {
         m_connection->m_backlog = true;  // events may wait in xcb's queue
         break;
       }
-      xcb_generic_event_t* event = xcb_poll_for_queued_event(conn);
+      xcb_generic_event_t* event = nullptr;
+      if (!m_connection->m_heldBack.empty()) {
+        event = m_connection->m_heldBack.front();
+        m_connection->m_heldBack.pop_front();
+      } else {
+        event = xcb_poll_for_queued_event(conn);
+      }
       if (event == nullptr) {
         // Nothing came since a read last found the socket empty: no read.
         if (!m_connection->m_socket->Readable()) break;
@@ -1025,6 +1117,17 @@ class PumpRun {
           m_connection->m_socket->Drained();
           break;
         }
+      }
+      EventHolds needed;
+      m_connection->HoldsFor(event, &needed);
+      if (!std::all_of(needed.holds, needed.holds + needed.count,
+                       [this](WindowHold* hold) { return m_holds.Have(hold); })) {
+        // The code the event reaches is held by another thread: it waits, and the events
+        // after it behind it, for a later pump.
+        m_connection->m_heldBack.push_front(event);
+        m_connection->m_backlog = true;
+        m_connection->m_holdBusy = true;
+        break;
       }
       const PumpClock::time_point start = PumpClock::now();
       ++handled;
@@ -1081,6 +1184,7 @@ class PumpRun {
   double m_budgetMs;
   uint64_t m_serial = 0;
   double m_reserveMs = -1.0;  // the windows' share, once summed (HandleEvents)
+  PumpHolds m_holds;
 };
 
 }  // namespace
@@ -1094,6 +1198,7 @@ int32_t Pump(int32_t budgetMs) {
   // A window owes work only when the last pump left a backlog (which its step set).
   const bool owed = connection->m_backlog;
   connection->m_backlog = false;
+  connection->m_holdBusy = false;
   // First the window steps the last pump could not fit, then queued events, then every
   // window's idle step and paint.
   if (owed) run.StepWindows(true);
@@ -1113,7 +1218,11 @@ int32_t Pump(int32_t budgetMs) {
 bool WaitForEvents(int32_t timeoutMs) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return false;
-  if (connection->m_backlog) return true;
+  if (connection->m_backlog) {
+    // Work that waits for a hold another thread has: a short nap, not a spin, until it may.
+    if (!connection->m_holdBusy) return true;
+    timeoutMs = std::min(timeoutMs, 2);
+  }
   // An open line edit blinks its caret: the loop comes back in time for it.
   if (connection->HasSinks()) timeoutMs = std::min(timeoutMs, 100);
   xcb_flush(connection->m_conn);
@@ -1127,6 +1236,33 @@ bool WaitForEvents(int32_t timeoutMs) {
 }
 
 bool IsConnected() { return Connection::Current() != nullptr; }
+
+bool SetWindowHold(uintptr_t window, WindowHold* hold) {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr || window > 0xffffffffu) return false;
+  auto found = connection->m_windows.find(static_cast<xcb_window_t>(window));
+  if (found == connection->m_windows.end()) return false;
+  found->second->m_hold = hold;
+  return true;
+}
+
+WindowHoldsLetGo::WindowHoldsLetGo() {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr) return;
+  for (const auto& entry : connection->m_windows) {
+    WindowHold* hold = entry.second->m_hold;
+    if (hold == nullptr || std::any_of(m_let.begin(), m_let.end(),
+                                       [hold](const Let& let) { return let.hold == hold; })) {
+      continue;
+    }
+    const int32_t levels = hold->LetGo();
+    if (levels > 0) m_let.push_back({hold, levels});
+  }
+}
+
+WindowHoldsLetGo::~WindowHoldsLetGo() {
+  for (auto let = m_let.rbegin(); let != m_let.rend(); ++let) let->hold->Retake(let->levels);
+}
 
 bool GrabPointer(uintptr_t window) {
   Connection* connection = Connection::Current();
@@ -1194,12 +1330,12 @@ void ReleaseConnection() {
   if (Connection* connection = Connection::Current()) connection->ReleaseRef();
 }
 
-bool AddSink(xcb_window_t window, EventSink* sink) {
+bool AddSink(xcb_window_t window, EventSink* sink, xcb_window_t holder) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return false;
   for (Connection::Sink& entry : connection->m_sinks) {
     if (entry.sink == nullptr) {
-      entry = {window, sink};
+      entry = {window, sink, holder};
       return true;
     }
   }

@@ -78,6 +78,22 @@ class StateHold {
   IEditorHost* m_host;
   bool m_held = false;
 };
+
+// The hold the editor's window gives its pumps: the instrument's state, tried (as the idle tries
+// it) by a pump that runs the window's events, idle steps and paints, and let go while a modal
+// dialog waits for the user.
+class EditorWindowHold : public platform::gui::WindowHold {
+ public:
+  explicit EditorWindowHold(IEditorHost& host) : m_host(host) {}
+  bool TryHold() override { return m_host.TryHoldState(); }
+  void Release() override { m_host.ReleaseState(); }
+  int32_t LetGo() override { return m_host.ReleaseWholeState(); }
+  void Retake(int32_t levels) override { m_host.RetakeState(levels); }
+
+ private:
+  IEditorHost& m_host;
+};
+
 // The maker's web page (a build setting).
 #ifndef VELMORIN_WEB_ADDRESS
 #define VELMORIN_WEB_ADDRESS "https://www.tevrand.com/"
@@ -276,6 +292,7 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   preferencesStyle->Release();
   m_preferencesPanel->SetVisible(false);
   m_preferencesPanel->SetEnabled(false);
+  if (m_host != nullptr) m_windowHold = std::make_unique<EditorWindowHold>(*m_host);
   m_animationObserver.SetTarget(this);
   m_animationObserver.SetHandler(&VelmorinEditor::OnAnimate);
   m_animationObserver.SetName("CtrlAnimate");
@@ -297,6 +314,8 @@ VelmorinEditor::~VelmorinEditor() {
   if (m_ctrlRoot != nullptr) {
     m_ctrlRoot->StopAnimationTimer();
     m_ctrlRoot->KillAllTimers();
+    // A window still open (the root closes it later) no longer holds through this editor.
+    platform::gui::SetWindowHold(m_ctrlRoot->GetWindowHandle(), nullptr);
   }
   ForgetCtrls();
   ReleaseModMenus();
@@ -372,8 +391,12 @@ bool VelmorinEditor::open(void* parentWindow) {
   vst::ERect* rect = nullptr;
   getRect(&rect);
   if (m_ctrlRoot != nullptr) {
-    m_ctrlRoot->Open(reinterpret_cast<uintptr_t>(parentWindow), m_windowOffsetX, m_windowOffsetY,
-                     rect->right - rect->left, rect->bottom - rect->top);
+    const uintptr_t window =
+        m_ctrlRoot->Open(reinterpret_cast<uintptr_t>(parentWindow), m_windowOffsetX,
+                         m_windowOffsetY, rect->right - rect->left, rect->bottom - rect->top);
+    // Every pump of the window (this idle's, a host's through "_XEventProc", a dialog's) runs
+    // the window's events, timers and paints only while it holds the instrument's state.
+    if (window != 0) platform::gui::SetWindowHold(window, m_windowHold.get());
     m_ctrlRoot->Invalidate();
     m_ctrlRoot->StartAnimationTimer();
     m_ctrlRoot->RequestRepaintAll();
@@ -404,6 +427,7 @@ void VelmorinEditor::close() {
   if (VApplication::GetParentWindow() == reinterpret_cast<uintptr_t>(m_systemWindow)) {
     VApplication::SetParentWindow(0);
   }
+  if (m_ctrlRoot != nullptr) platform::gui::SetWindowHold(m_ctrlRoot->GetWindowHandle(), nullptr);
   SynthEditorBase::close();
   m_animationObserver.Stop();
   m_observerRegistered = false;
@@ -413,6 +437,8 @@ void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
   // Everything below reads the instrument (the window's events and timers too): while a load
   // on another thread holds its state, this idle does nothing and the next one catches up.
+  // What the idle would tell the host or play meanwhile (a knob's edit, a key of the keyboard)
+  // goes out when the hold ends, with nothing held.
   const StateHold hold(m_host, false);
   if (!hold.Holds()) return;
   if (m_host != nullptr) ShowDirtyParameters();

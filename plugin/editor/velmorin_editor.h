@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class CtrlValueBox;
 }  // namespace VCtrl
 namespace VCtrlView {
 class CtrlKeyboard;
+}
+namespace platform::gui {
+class WindowHold;
 }
 
 namespace VPlugin {
@@ -338,6 +342,9 @@ class VelmorinEditor : public SynthEditorBase {
   int32_t m_aboutLoadCount = 0;
   // Whether this editor's open window holds the on-screen interaction service.
   bool m_screenServiceHeld = false;
+  // The instrument's state as the window's pump holds it around the window's events, timers
+  // and paints (IEditorHost::TryHoldState); null without a host.
+  std::unique_ptr<platform::gui::WindowHold> m_windowHold;
   // One rectangle per editor, handed to the host by getRect.
   vst::ERect m_rect{};
 };

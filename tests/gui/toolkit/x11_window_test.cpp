@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,27 @@ class X11EditorTest : public X11Test {
   uint32_t ChildPixel(int32_t x, int32_t y) {
     return m_host->Pixel(static_cast<xcb_window_t>(m_root->GetWindowHandle()), x, y);
   }
+  // The function the editor's window names in its "_XEventProc" property, as a host reads it
+  // (null when it names none).
+  using EventProc = void (*)(void*);
+  EventProc EventProcOf() {
+    xcb_connection_t* c = m_host->Get();
+    const char name[] = "_XEventProc";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) return nullptr;
+    const auto window = static_cast<xcb_window_t>(m_root->GetWindowHandle());
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 2), nullptr);
+    free(atom);
+    if (property == nullptr) return nullptr;
+    uintptr_t address = 0;
+    if (xcb_get_property_value_length(property) == static_cast<int>(sizeof address)) {
+      std::memcpy(&address, xcb_get_property_value(property), sizeof address);
+    }
+    free(property);
+    return reinterpret_cast<EventProc>(address);
+  }
 
   xcb_window_t m_parent = 0;
   CtrlRootVstGui* m_root = nullptr;
@@ -153,21 +176,7 @@ TEST_F(X11EditorTest, OpensInAForeignParentAndPaintsWithin100Ms) {
 // the editor paints without any other pump.
 TEST_F(X11EditorTest, TheEventProcPropertyPumpsTheEditor) {
   Open();
-  xcb_connection_t* c = m_host->Get();
-  const char name[] = "_XEventProc";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-  ASSERT_NE(atom, nullptr);
-  const auto window = static_cast<xcb_window_t>(m_root->GetWindowHandle());
-  xcb_get_property_reply_t* property = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 2), nullptr);
-  free(atom);
-  ASSERT_NE(property, nullptr);
-  ASSERT_EQ(xcb_get_property_value_length(property), static_cast<int>(sizeof(void*)));
-  uintptr_t address = 0;
-  std::memcpy(&address, xcb_get_property_value(property), sizeof address);
-  free(property);
-  auto* proc = reinterpret_cast<void (*)(void*)>(address);
+  const EventProc proc = EventProcOf();
   ASSERT_NE(proc, nullptr);
   const double end = NowMs() + 2000.0;
   while (ChildPixel(60, 60) != 0xff0000u && NowMs() < end) {
@@ -290,6 +299,118 @@ TEST_F(X11EditorTest, PumpFiguresAndTheAnimationTick) {
   std::printf("[ figure ] animation tick: %zu gaps, min %.1f, median %.1f, max %.1f ms\n",
               gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
   EXPECT_NEAR(gaps[gaps.size() / 2], 50.0, 10.0);
+}
+
+// A window's hold as the code behind it would give it: a lock another thread may have, tried
+// by the pump, counted while had here.
+class LockHold : public platform::gui::WindowHold {
+ public:
+  bool TryHold() override {
+    if (!m_lock.try_lock()) return false;
+    ++m_levels;
+    return true;
+  }
+  void Release() override {
+    --m_levels;
+    m_lock.unlock();
+  }
+  int32_t LetGo() override {
+    const int32_t levels = m_levels;
+    for (int32_t i = 0; i < levels; ++i) Release();
+    return levels;
+  }
+  void Retake(int32_t levels) override {
+    for (int32_t i = 0; i < levels; ++i) {
+      m_lock.lock();
+      ++m_levels;
+    }
+  }
+  // Whether another thread could have the lock now.
+  bool FreeElsewhere() {
+    bool free = false;
+    std::thread([&] {
+      free = m_lock.try_lock();
+      if (free) m_lock.unlock();
+    }).join();
+    return free;
+  }
+
+  std::recursive_mutex m_lock;
+  int32_t m_levels = 0;  // of the pump's thread
+};
+
+// While another thread has the window's hold, neither the window's events nor its paints run,
+// pumped through the function of its "_XEventProc" property as a host pumps it: a click and a
+// repaint wait, and come in their order at the first pump after the hold is free; no pump ends
+// with the hold had. A scope that lets go gives the hold up whole and has it back after.
+TEST_F(X11EditorTest, AWindowsEventsAndPaintsWaitWhileItsHoldIsHadElsewhere) {
+  Open();
+  OpenedAndSettled();
+  const EventProc proc = EventProcOf();
+  ASSERT_NE(proc, nullptr);
+  // As PumpUntil, through the host's function.
+  const auto pumpUntil = [proc](auto condition, double limitMs) {
+    const double end = NowMs() + limitMs;
+    while (NowMs() < end) {
+      proc(nullptr);
+      if (condition()) return true;
+      platform::gui::WaitForEvents(2);
+    }
+    return condition();
+  };
+  LockHold hold;
+  ASSERT_TRUE(platform::gui::SetWindowHold(m_root->GetWindowHandle(), &hold));
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false;
+  bool release = false;
+  std::thread other([&] {
+    std::lock_guard<std::recursive_mutex> having(hold.m_lock);
+    std::unique_lock<std::mutex> lock(gate);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(gate);
+    changed.wait(lock, [&] { return held; });
+  }
+  m_log.clear();
+  m_host->MoveTo(60, 60);
+  m_host->Button(1, true);
+  m_host->Button(1, false);
+  m_host->Sync();
+  m_probe->m_colour = VFoundation::VColour(0, 0, 255, 255);
+  m_probe->Invalidate();
+  pumpUntil([] { return false; }, 200.0);
+  EXPECT_TRUE(m_log.empty()) << m_log.front();
+  EXPECT_EQ(ChildPixel(60, 60), 0xff0000u) << "not painted";
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    release = true;
+  }
+  changed.notify_all();
+  other.join();
+  ASSERT_TRUE(pumpUntil([&] { return !m_log.empty() && m_log.back() == "probe:up"; }, 1000.0));
+  EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "probe:down"), 1);
+  EXPECT_LT(std::find(m_log.begin(), m_log.end(), "probe:down") - m_log.begin(),
+            std::find(m_log.begin(), m_log.end(), "probe:up") - m_log.begin());
+  EXPECT_TRUE(pumpUntil([&] { return ChildPixel(60, 60) == 0x0000ffu; }, 500.0));
+  EXPECT_EQ(hold.m_levels, 0);
+
+  ASSERT_TRUE(hold.TryHold());
+  ASSERT_TRUE(hold.TryHold());
+  EXPECT_FALSE(hold.FreeElsewhere());
+  {
+    const platform::gui::WindowHoldsLetGo letGo;
+    EXPECT_EQ(hold.m_levels, 0);
+    EXPECT_TRUE(hold.FreeElsewhere());
+  }
+  EXPECT_EQ(hold.m_levels, 2);
+  EXPECT_FALSE(hold.FreeElsewhere());
+  hold.Release();
+  hold.Release();
+  EXPECT_TRUE(platform::gui::SetWindowHold(m_root->GetWindowHandle(), nullptr));
 }
 
 TEST_F(X11EditorTest, TenThousandQueuedEventsAreHandledAcrossPumpsWithinTheBudget) {
