@@ -436,7 +436,8 @@ void VRegistryLedger::ReplayWrite(Item& item, const std::string& owner, bool exi
     // The user's own content on top, changed by the user since: it is what the user has now.
     item.layers.back().existed = exists;
     item.layers.back().text = now;
-  } else if (!exists && item.layers.back().owner != owner) {
+  } else if (!exists && item.layers.back().who == Who::kProduct &&
+             item.layers.back().owner != owner) {
     // The user removed another install's file: this write lies over nothing.
     item.layers.push_back({Who::kUser, owner, false, "", PieceKind::kEdit});
   } else if (!HoldsWrite(item.layers.back(), exists, now)) {
@@ -548,10 +549,19 @@ bool VRegistryLedger::Replay(const std::vector<std::string>& fields) {
     NoteReleasable(fields[5]);
     return true;
   }
-  if (type == kGivenLine && fields.size() == 4) {
+  if (type == kGivenLine && (fields.size() == 4 || fields.size() == 5)) {
+    // What the user's pieces went back; a gone install's write still in place stays known, over
+    // nothing.
     Item& item = ItemFor(kind, fields[2], fields[3]);
+    const bool keepLeft = fields.size() == 5 && fields[4] == "left" && !item.layers.empty() &&
+                          item.layers.back().who == Who::kLeft;
+    const Layer left = keepLeft ? item.layers.back() : Layer();
     item.layers.clear();
     item.copies.clear();
+    if (keepLeft) {
+      item.layers.push_back({Who::kUser, "", false, "", PieceKind::kOriginal});
+      item.layers.push_back(left);
+    }
     return true;
   }
   return false;
@@ -584,9 +594,11 @@ bool VRegistryLedger::Tidy(Item& item) {
   auto piece = [&](size_t i) {
     return item.layers[i].who == Who::kUser && item.layers[i].existed && i + 1 < item.layers.size();
   };
-  if (!HasProducts(item)) {
+  if (!HasProducts(item) && !item.layers.empty() && item.layers.back().who != Who::kLeft) {
     // No install writes it any more: a value keeps what it holds; a file keeps the pieces of
-    // the user's content it holds until a run gives them back beside its path.
+    // the user's content it holds until a run gives them back beside its path. (A gone install's
+    // write on top stays known until a run finds its content no longer in place: it is never
+    // taken for the user's.)
     bool pieces = false;
     for (size_t i = 0; i < item.layers.size() && item.kind == kFileKind; ++i) {
       pieces = pieces || piece(i);
@@ -1050,16 +1062,25 @@ bool VRegistryLedger::TakeCopiesOf(const std::string& owner) {
 std::vector<VRegistryLedger::Orphan> VRegistryLedger::Orphans() const {
   std::vector<Orphan> orphans;
   for (const auto& [id, item] : m_items) {
-    if (item.kind != kFileKind || HasProducts(item) || item.layers.empty()) continue;
-    Orphan orphan{item.key, PiecesBeside(item.key, false, "")};
-    if (!orphan.pieces.empty()) orphans.push_back(std::move(orphan));
+    if (HasProducts(item) || item.layers.empty()) continue;
+    Orphan orphan;
+    orphan.file = item.kind == kFileKind;
+    orphan.key = item.key;
+    orphan.name = item.name;
+    if (orphan.file) orphan.pieces = PiecesBeside(item.key, false, "");
+    const Layer& top = item.layers.back();
+    orphan.left = top.who == Who::kLeft;
+    orphan.leftExisted = top.existed;
+    orphan.leftText = top.text;
+    orphans.push_back(std::move(orphan));
   }
   return orphans;
 }
 
-bool VRegistryLedger::GiveBack(const std::string& path) {
-  if (m_items.count(IdOf(kFileKind, path, "")) == 0) return true;
-  return Append({kGivenLine, kFileKind, path, ""});
+bool VRegistryLedger::GiveBack(const Orphan& orphan, bool leftInPlace) {
+  const std::string kind = orphan.file ? kFileKind : kValueKind;
+  if (m_items.count(IdOf(kind, orphan.key, orphan.name)) == 0) return true;
+  return Append({kGivenLine, kind, orphan.key, orphan.name, leftInPlace ? "left" : ""});
 }
 
 void VRegistryLedger::RemoveReleasedCopies() {

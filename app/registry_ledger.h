@@ -78,11 +78,18 @@ class VRegistryLedger {
     PieceKind kind = PieceKind::kOriginal;
   };
 
-  // A file whose installs are all gone, with the pieces of the user's content it still holds:
-  // a run gives them back beside the path (GiveBack once they are).
+  // A value or a file whose installs are all gone: the pieces of the user's content a file still
+  // holds, which a run gives back beside its path, and the write of a gone install that may still
+  // be in place (its content is nobody's: a later install's uninstall does not give it back).
+  // GiveBack once they are dealt with.
   struct Orphan {
-    std::string path;
+    bool file = false;
+    std::string key;  // a file's path
+    std::string name;
     std::vector<Piece> pieces;
+    bool left = false;  // the top is a gone install's write
+    bool leftExisted = false;
+    std::string leftText;
   };
 
   // Takes the lock (waiting for another process that holds it) and reads the ledger.
@@ -152,10 +159,11 @@ class VRegistryLedger {
   // Copies the ledger still needs that the record of `owner` keeps (its side folder is about to
   // go) into the ledger's own folder. False when one could not be kept there.
   bool TakeCopiesOf(const std::string& owner);
-  // The files whose installs are all gone that still hold pieces of the user's content.
+  // The values and files whose installs are all gone.
   std::vector<Orphan> Orphans() const;
-  // The pieces of the user's content the file held were given back: the ledger lets it go.
-  bool GiveBack(const std::string& path);
+  // The pieces of the user's content the file held were given back: the ledger lets them go, and
+  // keeps the gone install's write only while it is in place (`leftInPlace`).
+  bool GiveBack(const Orphan& orphan, bool leftInPlace);
 
   // Takes the states of the records again: what installs whose record is gone since (this run's
   // own, after its uninstall) left is dropped, and the files they leave without installs are

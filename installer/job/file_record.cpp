@@ -242,7 +242,7 @@ bool CFileRecordWriter::AddDone(const std::string& path) {
   return Line(DoneLine(path));
 }
 
-bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
+bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool renamedOver) {
   if (!m_index.IsOpen()) return !m_index.Failed();
   if (!Line(TargetLine(path))) return false;
   m_before.erase(path);
@@ -277,8 +277,9 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   for (; lstat((m_folder + "/" + name).c_str(), &st) == 0; name = std::to_string(m_copies++)) {
   }
   const std::string copy = m_folder + "/" + name;
-  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
-      !CopyModeAndTimes(path, copy)) {
+  const bool linked = renamedOver && link(path.c_str(), copy.c_str()) == 0;
+  if (!linked && (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
+                  !CopyModeAndTimes(path, copy))) {
     return false;
   }
   if (!Line("saved\t" + name + "\t" + path)) return false;

@@ -112,7 +112,9 @@ class CFileRecordWriter {
   // there unless the install wrote it itself (in this run, or unchanged since an earlier one)
   // or it is what this record's newest copy of it holds. False when the path cannot be
   // recorded or a file is there that could not be kept.
-  bool SaveBeforeReplacing(const std::string& path);
+  // `renamedOver`: the install renames a whole new file over it, so that the file itself is kept
+  // (a hard link in the side folder, where the file system has them): nothing is copied.
+  bool SaveBeforeReplacing(const std::string& path, bool renamedOver = false);
   // Records what a registry value held before the install writes `text` into it (`existed`
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,

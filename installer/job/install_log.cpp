@@ -514,8 +514,8 @@ bool CInstallLog::MadeFolder(const VString& path) {
   return m_madeFolders.count(path.CString()) != 0;
 }
 
-bool CInstallLog::SaveBeforeReplacing(const VString& path) {
-  const bool saved = m_files.SaveBeforeReplacing(path.CString());
+bool CInstallLog::SaveBeforeReplacing(const VString& path, bool renamedOver) {
+  const bool saved = m_files.SaveBeforeReplacing(path.CString(), renamedOver);
   return Check() && saved;
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/registry.h"
+#include "foundation/core/object.h"
 #include "installer/job/file_record.h"
 #include "installer/script/install_paths.h"
 
@@ -73,25 +75,38 @@ void CRunLedger::CheckAgainstRecords() {
 
 void CRunLedger::GiveBackOrphans() {
   for (const VApplication::VRegistryLedger::Orphan& orphan : m_ledger->Orphans()) {
-    const std::string now = FingerprintText(orphan.path);
+    // What the path or the value holds now.
+    bool exists = false;
+    std::string now;
+    if (orphan.file) {
+      now = FingerprintText(orphan.key);
+      exists = !now.empty();
+    } else {
+      VFoundation::VOwned<VApplication::VRegistry> registry(
+          new VApplication::VRegistry(orphan.key.c_str()));
+      if (!registry->ReadValue(orphan.name.c_str(), &now, &exists)) continue;
+    }
+    const bool leftInPlace = orphan.left && exists && orphan.leftExisted && orphan.leftText == now;
     bool given = true;
+    bool changed = !leftInPlace;
     for (const VApplication::VRegistryLedger::Piece& piece : orphan.pieces) {
       if (piece.text == now) continue;  // in place
+      changed = true;
       std::string copy;
-      for (const std::string& kept : m_ledger->CopiesOf(orphan.path, piece.text)) {
+      for (const std::string& kept : m_ledger->CopiesOf(orphan.key, piece.text)) {
         if (copy.empty() && FingerprintText(kept) == piece.text) copy = kept;
       }
       if (copy.empty()) continue;  // its copy went with what held it: there is nothing to give
       const std::string beside = KeepBeside(
-          copy, orphan.path, PieceSuffix(piece.kind),
+          copy, orphan.key, PieceSuffix(piece.kind),
           [](const std::string& name) { return WritePathProblem(name) == nullptr; },
           [&](const std::string& name) { return CopyWithModeAndTimes(copy, name); });
       if (beside.empty()) {
         given = false;
       } else if (m_report) {
-        m_report(beside, PieceText(piece.kind, orphan.path));
+        m_report(beside, PieceText(piece.kind, orphan.key));
       }
     }
-    if (given) m_ledger->GiveBack(orphan.path);
+    if (given && (changed || !orphan.pieces.empty())) m_ledger->GiveBack(orphan, leftInPlace);
   }
 }

@@ -235,15 +235,26 @@ class CUninstallRun {
   }
 
   // Puts the kept copy at the path (replacing what is there in one step), making the folders it
-  // lay in when the user removed them.
-  bool PutBack(const std::string& copy, const std::string& path) {
+  // lay in when the user removed them. With `move`, a copy this record keeps (which nothing needs
+  // once it is back) is moved there when it can be (the same file system): nothing is copied,
+  // and it keeps the user's mode and times.
+  bool PutBack(const std::string& copy, const std::string& path, bool move) {
     const std::string folder = path.substr(0, path.find_last_of('/'));
     if (!folder.empty() && !VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str()) &&
         (!scope.Accepts(folder, true) ||
          !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
       return false;
     }
+    // (A side folder whose index holds a line cut short stays whole.)
+    if (move && !m_files.cut && IsOwnCopy(copy) && rename(copy.c_str(), path.c_str()) == 0) {
+      return true;
+    }
     return Noted(path, [&] { return CopyWithModeAndTimes(copy, path); });
+  }
+  // Whether the copy is this record's own, in its side folder, which goes with the record.
+  bool IsOwnCopy(const std::string& copy) const {
+    return IsInsideOrAt(copy, FileRecordFolder(m_scriptPath)) &&
+           copy != FileRecordIndex(m_scriptPath);
   }
 
   // Keeps the copy beside the file at the path, under a name that says what it is
@@ -354,7 +365,9 @@ class CUninstallRun {
           if (copy.empty()) {
             return UnprovenFile(path, "No copy of what it held before the install is left");
           }
-          if (!PutBack(copy, path)) return Outcome::kFailed;
+          // The ledger needs the copy no more once the last write is undone; before, it is
+          // copied back and stays for what may come back later.
+          if (!PutBack(copy, path, decision.last)) return Outcome::kFailed;
         }
         if (decision.last && !KeepPiecesBeside(path, true, decision.back, ledger)) {
           return Outcome::kFailed;
@@ -417,15 +430,27 @@ class CUninstallRun {
     }
     if (!m_unproven.insert(path).second) return Outcome::kUnproven;
     const std::string problem = m_ledger.Problem();
+    const std::string before = first.empty() ? "nothing"
+                               : m_files.productCopies.count(first) != 0
+                                   ? "another product's file, kept as " + first
+                                   : "the file kept as " + first;
+    // The copies the ledger keeps of users' files stay where they are, and are named.
+    std::error_code error;
+    const std::string ledgerCopies = VApplication::VRegistryLedger::CopiesFolder();
+    const bool kept =
+        std::filesystem::is_directory(std::filesystem::symlink_status(ledgerCopies, error)) &&
+        !std::filesystem::is_empty(ledgerCopies, error);
     std::fprintf(m_out,
                  "%-9s %s holds %s; before the install it held %s. %s%s%s%s, so what other "
-                 "installs wrote to it since is not known: it is left as it is\n",
+                 "installs wrote to it since is not known: it is left as it is%s%s\n",
                  "left", path.c_str(),
                  !exists ? "nothing"
                  : own   ? "the file this install wrote"
                          : "another file",
-                 first.empty() ? "nothing" : ("the file kept as " + first).c_str(), reason.c_str(),
-                 problem.empty() ? "" : " (", problem.c_str(), problem.empty() ? "" : ")");
+                 before.c_str(), reason.c_str(), problem.empty() ? "" : " (", problem.c_str(),
+                 problem.empty() ? "" : ")",
+                 kept ? ". The copies the ledger keeps of users' files are in " : "",
+                 kept ? ledgerCopies.c_str() : "");
     return Outcome::kUnproven;
   }
 
@@ -460,7 +485,7 @@ class CUninstallRun {
       return Outcome::kChanged;
     }
     if (keptCopy) {
-      if (!PutBack(copies.back(), path)) return Outcome::kFailed;
+      if (!PutBack(copies.back(), path, true)) return Outcome::kFailed;
       KeepCopiesBeside(copies, copies.size() - 1, path);
       return Outcome::kRestored;
     }

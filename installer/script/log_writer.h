@@ -33,8 +33,13 @@ class IInstallLogWriter {
   virtual void WithdrawUninstallEntry(const VFoundation::VString& /*text*/, int32_t /*kind*/) {}
   // Called before the install replaces the file at the path: a log that keeps the user's
   // files saves a copy for the uninstaller to put back. False when a file is there that
-  // could not be saved (the install must then leave it alone).
-  virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/) { return true; }
+  // could not be saved (the install must then leave it alone). `renamedOver`: the install puts
+  // a whole new file in its place (renamed over it), so that the file itself may be kept (linked
+  // into the record) rather than copied.
+  virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/,
+                                   bool /*renamedOver*/ = false) {
+    return true;
+  }
   // Called before the install writes `text` into a registry value, with what the value held
   // (`existed` false: it was not there), so that the uninstall can put it back. False when that
   // cannot be recorded (the value must then not be written).

@@ -122,8 +122,9 @@ class SharedPath {
     return changed;
   }
 
-  // What the products whose record is gone wrote is dropped; a file no product writes any more
-  // gives back beside it what it held of the user's.
+  // What the products whose record is gone wrote is dropped (on top, its content stays known as
+  // nobody's while it is in place); a file no product writes any more gives back beside it what
+  // it held of the user's.
   void Compact(const std::set<char>& gone) {
     for (size_t i = layers.size(); i-- > 0;) {
       if (layers[i].who != Layer::kProduct || gone.count(layers[i].owner) == 0) continue;
@@ -134,9 +135,14 @@ class SharedPath {
       }
     }
     Tidy();
-    if (m_file && !layers.empty() && !HasProducts()) {
-      KeepPiecesBeside();
+    if (layers.empty() || HasProducts()) return;
+    const Layer top = layers.back();
+    const bool leftInPlace = top.who == Layer::kLeft && now && top.content == now;
+    const bool pieces = !Pieces().empty();
+    KeepPiecesBeside();
+    if (m_file ? pieces || !leftInPlace : !leftInPlace) {
       layers.clear();
+      if (leftInPlace) layers = {{Layer::kUser, 0, std::nullopt}, top};
     }
   }
 
@@ -181,7 +187,10 @@ class SharedPath {
         layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (!HasProducts() && (!m_file || Pieces().empty())) layers.clear();
+    if (!HasProducts() && !layers.empty() && layers.back().who != Layer::kLeft &&
+        (!m_file || Pieces().empty())) {
+      layers.clear();
+    }
   }
   void KeepPiecesBeside() {
     if (!m_file) return;
