@@ -108,7 +108,7 @@ const char* WhoText(int who) {
   return kTexts[who];
 }
 
-const char* PieceText(VRegistryLedger::PieceKind kind) {
+const char* PieceName(VRegistryLedger::PieceKind kind) {
   switch (kind) {
     case VRegistryLedger::PieceKind::kEdit:
       return "edit";
@@ -752,7 +752,7 @@ std::vector<std::vector<std::string>> VRegistryLedger::StateLines() const {
     for (const Layer& layer : item.layers) {
       lines.push_back({kLayerLine, item.kind, layer.owner, item.key, item.name,
                        WhoText(static_cast<int>(layer.who)), layer.existed ? "1" : "0", layer.text,
-                       PieceText(layer.kind)});
+                       PieceName(layer.kind)});
     }
     for (const auto& [text, copies] : item.copies) {
       // The newest last: each line puts its copy first.

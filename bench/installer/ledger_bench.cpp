@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 struct Sandbox {
   Sandbox() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
-                          "/velmorin_ledger_bench_XXXXXX";
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
+        "/velmorin_ledger_bench_XXXXXX";
     const char* made = mkdtemp(pattern.data());
     root = made != nullptr ? made : "";
     if (!root.empty()) setenv("TEVRAND_ROOT", root.c_str(), 1);
@@ -118,8 +119,8 @@ void WriteGoneLedger(const std::string& root, int64_t lines) {
   out << "0\tledger\n";
   for (int64_t line = 1; line < lines; line += 2) {
     const std::string owner = root + "/gone/P" + std::to_string(line) + "_uninstaller.tus";
-    out << line << "\twrite\tvalue\t" << owner << "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/P"
-        << line << "\t\n";
+    out << line << "\twrite\tvalue\t" << owner
+        << "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/P" << line << "\t\n";
     out << line + 1 << "\tforget\tvalue\t" << owner << "\tSoftware\\Vst\tVstPluginsPath\n";
   }
 }

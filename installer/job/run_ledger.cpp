@@ -65,9 +65,11 @@ void CRunLedger::CheckAgainstRecords() {
       if (lost.empty() && !m_ledger->KnowsFile(record, path)) lost = path;
     }
     if (!lost.empty()) {
-      m_ledger->MarkDamaged("the ledger " + VApplication::VRegistryLedger::LedgerPath() +
-                            " lost lines: " + record + " noted its write of " + lost +
-                            " in it, which it no longer holds");
+      std::string why = "the ledger " + VApplication::VRegistryLedger::LedgerPath();
+      why += " lost lines: " + record;
+      why += " noted its write of " + lost;
+      why += " in it, which it no longer holds";
+      m_ledger->MarkDamaged(why);
       return;
     }
   }

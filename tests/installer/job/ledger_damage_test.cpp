@@ -92,10 +92,10 @@ class LedgerDamageTest : public scripttest::ScriptTest, public ::testing::Test {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      entries[it->path().string()] =
-          it->is_symlink()     ? "link:" + fs::read_symlink(it->path()).string()
-          : it->is_directory() ? "folder"
-                               : ReadFile(it->path());
+      entries[it->path().string()] = it->is_symlink()
+                                         ? "link:" + fs::read_symlink(it->path()).string()
+                                     : it->is_directory() ? "folder"
+                                                          : ReadFile(it->path());
     }
     return entries;
   }
@@ -193,8 +193,8 @@ TEST_F(LedgerDamageTest, NoDamageLosesTheUsersFileOrReportsWhatItDidNot) {
           }
           const std::map<std::string, std::string> outside = Snapshot(Outside());
           const int code = Uninstall(order[i]);
-          SCOPED_TRACE(std::string("uninstall of ") + order[i] + ", exit " +
-                       std::to_string(code) + ":\n" + m_out);
+          SCOPED_TRACE(std::string("uninstall of ") + order[i] + ", exit " + std::to_string(code) +
+                       ":\n" + m_out);
           // What the file and the value must hold: the other product's while it is installed
           // (B's when B went last), the user's once both are gone.
           const bool last = i == 1;
@@ -244,10 +244,11 @@ TEST_F(LedgerDamageTest, ANonFileAtTheLedgersPathIsNamedInTheRowThatFails) {
     c.make();
     EXPECT_EQ(Install('A'), 1) << m_out;
     const std::string log = ReadFile(At("opt/A/Logs/A_installLog.log"));
-    EXPECT_NE(log.find("| Failure |WriteRegistry. Cannot record what VstPluginsPath held before; it "
-                       "was not written: the ledger " +
-                       ledger + " is " + c.what),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("| Failure |WriteRegistry. Cannot record what VstPluginsPath held before; it "
+                 "was not written: the ledger " +
+                 ledger + " is " + c.what),
+        std::string::npos)
         << log;
     fs::remove_all(ledger, error);
   }

@@ -69,15 +69,16 @@ class SharedPath {
   void Install(char owner, const std::string& content) {
     Content holds = now;
     std::vector<Layer>& stack = layers;
+    const bool userOnTop = !stack.empty() && stack.back().who == Layer::kUser;
     Settle(stack, holds);
-    if (stack.empty()) {
-      stack.push_back({Layer::kUser, 0, holds});
-    } else if (stack.back().who == Layer::kUser) {
+    const bool removedAnothers = !stack.empty() && !holds && stack.back().who == Layer::kProduct &&
+                                 stack.back().owner != owner;
+    if (userOnTop && !stack.empty() && stack.back().who == Layer::kUser) {
       stack.back().content = holds;  // the user's own, as the user has it now
-    } else if (!holds && stack.back().owner != owner) {
-      stack.push_back({Layer::kUser, 0, holds});  // the user removed another product's file
-    } else if (!HoldsWrite(stack.back(), holds)) {
-      stack.push_back({Layer::kUser, 0, holds});  // the user's content since
+    } else if (stack.empty() || removedAnothers || !HoldsWrite(stack.back(), holds)) {
+      // What was there first, the user's content since, or nothing where the user removed
+      // another product's file.
+      stack.push_back({Layer::kUser, 0, holds});
     }
     const auto own = Own(stack, owner);
     if (own != stack.end() && own + 1 == stack.end()) {
@@ -490,7 +491,12 @@ TEST_F(SharedPathModelTest, RandomSequencesLeaveWhatTheModelSays) {
       ADD_FAILURE() << failure->second;
       return;
     }
-    if (failures[failure->first] == 1) std::printf("%s\n", failure->second.c_str());
+    // Every failing sequence's seed and check, and the first of each check whole.
+    const std::string& text = failure->second;
+    const size_t at = text.find("  FAILED: ");
+    std::printf("seed %u: %s\n", seed + static_cast<uint32_t>(i),
+                text.substr(at + 10, text.find('\n', at) - at - 10).c_str());
+    if (failures[failure->first] == 1) std::printf("%s\n", text.c_str());
   }
   int total = 0;
   for (const auto& [check, count] : failures) {
