@@ -22,8 +22,12 @@
 // why. Installs whose record is gone (its folder is there, the record is not) are dropped as the
 // ledger is read, their copies of the user's content kept in the ledger's own folder; a record
 // whose folder is not there (a disk not plugged in) is not known to be gone and keeps its writes.
-// The file is written anew, short, when that made it much longer than what it holds, and removed
-// once it holds nothing.
+// A gone install's write on top stays known as nobody's while its content is in place (it is never
+// taken for the user's), and the pieces of the user's content a file holds once no install writes
+// it any more are given back beside it by the next run (Orphans, GiveBack). A copy in the ledger's
+// folder is removed only once the ledger has let it go; one no line names is never removed. The
+// file is written anew, short, when that made it much longer than what it holds, and removed once
+// it holds nothing, with the folders that were made for it.
 #pragma once
 
 #include <sys/types.h>

@@ -289,6 +289,36 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
   return true;
 }
 
+bool CFileRecordWriter::MoveAside(const std::string& path) {
+  const auto saved = m_saved.find(path);
+  if (saved == m_saved.end()) return false;
+  struct stat file {};
+  struct stat copy {};
+  if (lstat(path.c_str(), &file) != 0 || lstat(saved->second.c_str(), &copy) != 0 ||
+      !S_ISREG(file.st_mode) || file.st_dev != copy.st_dev || file.st_ino != copy.st_ino ||
+      unlink(path.c_str()) != 0) {
+    return false;
+  }
+  m_aside[path] = file.st_mode;
+  return true;
+}
+
+void CFileRecordWriter::EndAside(const std::string& path, bool written) {
+  const auto aside = m_aside.find(path);
+  if (aside == m_aside.end()) return;
+  if (written) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)fchmod(fd, aside->second & 0777);
+      close(fd);
+    }
+  } else {
+    const std::string& copy = m_saved[path];
+    if (link(copy.c_str(), path.c_str()) != 0) CopyWithModeAndTimes(copy, path);
+  }
+  m_aside.erase(aside);
+}
+
 bool CFileRecordWriter::AddRegistryValue(const std::string& key, const std::string& name,
                                          const std::string& text, bool existed,
                                          const std::string& before) {

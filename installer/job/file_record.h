@@ -24,6 +24,8 @@
 // that never finished (a "target" without its "file") left beside its target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,6 +117,13 @@ class CFileRecordWriter {
   // `renamedOver`: the install renames a whole new file over it, so that the file itself is kept
   // (a hard link in the side folder, where the file system has them): nothing is copied.
   bool SaveBeforeReplacing(const std::string& path, bool renamedOver = false);
+  // Once the install's write of the path is recorded: the file there, when this record keeps it
+  // whole (its newest copy is that very file, linked), is unlinked from the path, so that the
+  // install writes a new file; true when it was. EndAside gives the new file the permission bits
+  // of the one it replaced (as a replacement gets them), or puts that one back when the write
+  // failed.
+  bool MoveAside(const std::string& path);
+  void EndAside(const std::string& path, bool written);
   // Records what a registry value held before the install writes `text` into it (`existed`
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
@@ -145,6 +154,8 @@ class CFileRecordWriter {
   std::map<std::string, std::string> m_savedText;
   // What the paths about to be written held when SaveBeforeReplacing looked (empty: nothing).
   std::map<std::string, std::string> m_before;
+  // The modes of the files MoveAside took out of their paths.
+  std::map<std::string, mode_t> m_aside;
   std::set<std::string> m_written;
   // Files recorded as about to be written whose write has not ended.
   std::set<std::string> m_expected;

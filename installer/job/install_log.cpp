@@ -514,6 +514,12 @@ bool CInstallLog::MadeFolder(const VString& path) {
   return m_madeFolders.count(path.CString()) != 0;
 }
 
+bool CInstallLog::MoveAside(const VString& path) { return m_files.MoveAside(path.CString()); }
+
+void CInstallLog::EndAside(const VString& path, bool written) {
+  m_files.EndAside(path.CString(), written);
+}
+
 bool CInstallLog::SaveBeforeReplacing(const VString& path, bool renamedOver) {
   const bool saved = m_files.SaveBeforeReplacing(path.CString(), renamedOver);
   return Check() && saved;

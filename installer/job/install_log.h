@@ -82,6 +82,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void WithdrawUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
   // Keeps a copy of the file at the path in the side record before the install replaces it.
   bool SaveBeforeReplacing(const VFoundation::VString& path, bool renamedOver = false) override;
+  bool MoveAside(const VFoundation::VString& path) override;
+  void EndAside(const VFoundation::VString& path, bool written) override;
   bool NoteRegistryValue(const VFoundation::VString& key, const VFoundation::VString& name,
                          const VFoundation::VString& text, bool existed,
                          const VFoundation::VString& before) override;

@@ -93,8 +93,12 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
     m_log->WriteUninstallEntry(path, kUninstallFile);
     if (m_log->RecordBroken()) return false;
   }
+  // The file there, kept whole in the record, is taken out of the path first: the copy then
+  // writes a new file, which needs no sync for the file it would have replaced.
+  const bool aside = m_log != nullptr && m_log->MoveAside(path);
   *copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), cancel);
   if (m_log != nullptr) {
+    if (aside) m_log->EndAside(path, *copied);
     m_log->NoteWriteEnded(path);
     // A copy that failed left the destination as it was: nothing is to be undone.
     if (!*copied) m_log->WithdrawUninstallEntry(path, kUninstallFile);

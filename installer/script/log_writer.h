@@ -40,6 +40,13 @@ class IInstallLogWriter {
                                    bool /*renamedOver*/ = false) {
     return true;
   }
+  // Called once the write of a whole new file to the path is recorded, just before it is written:
+  // a log whose record keeps the file there whole (linked, not copied) takes it out of the path,
+  // so that the install writes a new file where nothing is lost rather than replacing one; true
+  // when it did. EndAside then gives the new file the mode of the one it replaced, or, when the
+  // write failed (`written` false), puts that file back.
+  virtual bool MoveAside(const VFoundation::VString& /*path*/) { return false; }
+  virtual void EndAside(const VFoundation::VString& /*path*/, bool /*written*/) {}
   // Called before the install writes `text` into a registry value, with what the value held
   // (`existed` false: it was not there), so that the uninstall can put it back. False when that
   // cannot be recorded (the value must then not be written).
