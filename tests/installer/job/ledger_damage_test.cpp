@@ -223,6 +223,25 @@ TEST_F(LedgerDamageTest, NoDamageLosesTheUsersFileOrReportsWhatItDidNot) {
   EXPECT_GT(unproven, 20);
 }
 
+// The ledger's folder of copies replaced by a link to a folder outside the root that holds files:
+// neither an install that notes its writes in the ledger nor its uninstall follows it, and the
+// files there stay.
+TEST_F(LedgerDamageTest, AFolderOfCopiesLinkedOutOfTheRootIsNeverFollowed) {
+  fs::create_directories(Outside() + "/elsewhere");
+  WriteFile(Outside() + "/elsewhere/keep.txt", "a file outside the root");
+  WriteFile(Outside() + "/elsewhere/0", "another");
+  fs::create_directories(fs::path(Copies()).parent_path());
+  fs::create_symlink(Outside() + "/elsewhere", Copies());
+  WriteFile(Shared(), kOriginal);
+  const std::map<std::string, std::string> outside = Snapshot(Outside());
+  EXPECT_EQ(Install('A'), 1) << m_out;
+  EXPECT_EQ(Snapshot(Outside()), outside);
+  EXPECT_EQ(Uninstall('A'), 0) << m_out;
+  EXPECT_EQ(Snapshot(Outside()), outside);
+  EXPECT_EQ(File(), kOriginal);
+  EXPECT_TRUE(fs::is_symlink(Copies()));
+}
+
 // A folder, a FIFO or a link at the ledger's path: a registry write fails with a row that says
 // what is there.
 TEST_F(LedgerDamageTest, ANonFileAtTheLedgersPathIsNamedInTheRowThatFails) {
