@@ -4,6 +4,7 @@
 //   "root\t<folder>"                 a folder the install wrote into
 //   "target\t<path>"                 a file the install is about to write
 //   "expect\t<size>\t<hash>\t<path>" a file the install is about to write, as it will be
+//   "noted\t<size>\t<hash>\t<path>"  the same, its write noted in the registry ledger first
 //   "file\t<size>\t<hash>\t<path>"   a file the install wrote, as it was written
 //   "done\t<path>"                   the write of a "target" finished
 //   "saved\t<copy>\t<path>"          the file that was at the path before, kept as <copy>
@@ -13,6 +14,8 @@
 // note that ends in "\tledger" was noted in the registry ledger too, which then tells what the
 // uninstall gives back.
 //   "cut"                            the line before was found cut short: it is not used
+//   "born"                           a new record was made beside the side record of one that
+//                                    was removed by hand: the lines before it are not used
 // Every line is written before what it tells of happens, so that after a process ended at any
 // moment the record knows what was the product's. A last line without its end is not used,
 // and a record holding such a line keeps its side folder.
@@ -21,13 +24,17 @@
 // that never finished (a "target" without its "file") left beside its target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/registry_ledger.h"
 #include "installer/job/record_file.h"
 
 // The side folder of an uninstall record's path, and its index.
@@ -40,6 +47,24 @@ std::string DoneLine(const std::string& path);
 // Gives the file at `to` the mode and the access and modification times of the file at `from`
 // (a copy kept of a user's file, and the file put back from it, are as the user's was).
 bool CopyModeAndTimes(const std::string& from, const std::string& to);
+
+// Copies the file at `from` to `to` (replacing what is there in one step) with its mode and its
+// access and modification times.
+bool CopyWithModeAndTimes(const std::string& from, const std::string& to);
+
+// The name a piece of the user's content is kept under beside its path ("<path><suffix>"), and
+// what the run says it is ("the file that was at F before the install", "your edit of F that a
+// reinstall replaced", …).
+const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind);
+std::string PieceText(VApplication::VRegistryLedger::PieceKind kind, const std::string& path);
+
+// Keeps the file `copy` beside `path` as "<path><suffix>", numbered ("-2", "-3" …) when anything
+// else holds that name (a link too, dangling or not: a name is never written through); a name
+// that holds the same content is the copy's already. `mayWrite` tells whether a name may be
+// written, `write` copies `copy` there. The name it is kept under, or empty when it could not be.
+std::string KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
+                       const std::function<bool(const std::string&)>& mayWrite,
+                       const std::function<bool(const std::string&)>& write);
 
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
@@ -56,8 +81,10 @@ class CFileRecordWriter {
   CFileRecordWriter& operator=(const CFileRecordWriter&) = delete;
 
   // Creates the side folder and opens its index to append to; false when it cannot. What
-  // writes of earlier runs that never finished left beside their targets is removed.
-  bool Open(const std::string& recordPath);
+  // writes of earlier runs that never finished left beside their targets is removed. `born`:
+  // the record was made by this run, so that an index already there is what a record removed
+  // by hand left, which the new record does not take over.
+  bool Open(const std::string& recordPath, bool born = false);
   bool IsOpen() const { return m_index.IsOpen(); }
   // False when closing the index failed.
   bool Close();
@@ -87,27 +114,48 @@ class CFileRecordWriter {
   // there unless the install wrote it itself (in this run, or unchanged since an earlier one)
   // or it is what this record's newest copy of it holds. False when the path cannot be
   // recorded or a file is there that could not be kept.
-  bool SaveBeforeReplacing(const std::string& path);
+  // `renamedOver`: the install renames a whole new file over it, so that the file itself is kept
+  // (a hard link in the side folder, where the file system has them): nothing is copied.
+  bool SaveBeforeReplacing(const std::string& path, bool renamedOver = false);
+  // Once the install's write of the path is recorded: the file there, when this record keeps it
+  // whole (its newest copy is that very file, linked), is unlinked from the path, so that the
+  // install writes a new file; true when it was. EndAside gives the new file the permission bits
+  // of the one it replaced (as a replacement gets them), or puts that one back when the write
+  // failed.
+  bool MoveAside(const std::string& path);
+  void EndAside(const std::string& path, bool written);
   // Records what a registry value held before the install writes `text` into it (`existed`
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
                         bool existed, const std::string& before);
+  // The registry ledger of the run (null: none may be used), asked for when a file's write is to
+  // be noted in it.
+  void SetLedger(std::function<VApplication::VRegistryLedger*()> ledger) {
+    m_ledger = std::move(ledger);
+  }
 
  private:
   bool Line(const std::string& text);
   bool AddExpected(const std::string& path, int64_t size, uint64_t hash);
   // Notes in the ledger what the path holds before the install writes the file of the size and
-  // hash there: when it holds another file than this record's own, or the ledger knows this
-  // record's write of it already. False when that cannot be noted.
-  bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash);
+  // hash there, and the copy this record keeps of it. `noted` tells whether it was noted (a
+  // damaged ledger, or one that may not be used, notes nothing: the record's own copies then give
+  // the file back). False when a line cannot be written.
+  bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash, bool* noted);
 
   std::string m_owner;
+  std::function<VApplication::VRegistryLedger*()> m_ledger;
 
   std::string m_folder;
   CRecordFile m_index;
   std::set<std::string> m_roots;
-  // The newest copy this record keeps of each path.
+  // The newest copy this record keeps of each path, and the fingerprints of copies known.
   std::map<std::string, std::string> m_saved;
+  std::map<std::string, std::string> m_savedText;
+  // What the paths about to be written held when SaveBeforeReplacing looked (empty: nothing).
+  std::map<std::string, std::string> m_before;
+  // The modes of the files MoveAside took out of their paths.
+  std::map<std::string, mode_t> m_aside;
   std::set<std::string> m_written;
   // Files recorded as about to be written whose write has not ended.
   std::set<std::string> m_expected;
@@ -139,6 +187,8 @@ struct CFileRecord {
   std::set<std::string> productCopies;
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
+  // The files whose writes were noted in the registry ledger.
+  std::set<std::string> noted;
   std::vector<CRegistryValueBefore> registry;  // in the order written
   // A line was cut short (its end missing, or a "cut" line after it): the record is not whole,
   // and its side folder is kept.

@@ -331,7 +331,14 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
       if (line.compare(0, prefix.size(), prefix) == 0)
         m_madeFolders.insert(line.substr(prefix.size()));
     }
-    if (!m_files.Open(m_uninstallPath)) m_openError = "its side record cannot be made";
+    if (!m_files.Open(m_uninstallPath, born)) m_openError = "its side record cannot be made";
+    // One ledger for the run: what the user's files and values held is noted in it as the
+    // install goes, and the pieces of the user's content it gives back are named in the log.
+    m_ledger = std::make_unique<CRunLedger>(
+        m_uninstallPath, [this](const std::string& beside, const std::string& what) {
+          WriteRow(VString(("Kept " + beside + ", " + what).c_str()), true);
+        });
+    m_files.SetLedger([this] { return RunLedger(); });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
   if (!IsOpen() || !m_files.IsOpen()) {
@@ -366,7 +373,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
   return true;
 }
 
+VApplication::VRegistryLedger* CInstallLog::RunLedger() {
+  return m_ledger != nullptr ? m_ledger->Get() : nullptr;
+}
+
+std::string CInstallLog::LedgerProblem() const {
+  return m_ledger != nullptr ? m_ledger->Problem() : std::string();
+}
+
 void CInstallLog::Abandon() {
+  if (m_ledger != nullptr) m_ledger->End();
   m_log.Undo();
   m_uninstall.Undo();
   if (!m_recordExisted && !m_uninstallPath.empty()) unlink(m_uninstallPath.c_str());
@@ -498,8 +514,14 @@ bool CInstallLog::MadeFolder(const VString& path) {
   return m_madeFolders.count(path.CString()) != 0;
 }
 
-bool CInstallLog::SaveBeforeReplacing(const VString& path) {
-  const bool saved = m_files.SaveBeforeReplacing(path.CString());
+bool CInstallLog::MoveAside(const VString& path) { return m_files.MoveAside(path.CString()); }
+
+void CInstallLog::EndAside(const VString& path, bool written) {
+  m_files.EndAside(path.CString(), written);
+}
+
+bool CInstallLog::SaveBeforeReplacing(const VString& path, bool renamedOver) {
+  const bool saved = m_files.SaveBeforeReplacing(path.CString(), renamedOver);
   return Check() && saved;
 }
 
@@ -551,6 +573,7 @@ void CInstallLog::Close() {
   m_uninstall.Close();
   m_files.Close();
   Check();
+  if (m_ledger != nullptr) m_ledger->End();
   m_recordLock.Release();
 }
 

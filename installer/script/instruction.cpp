@@ -55,8 +55,8 @@ void IInstallerInstruction::Row(bool success, const char* format, ...) {
   m_log->WriteRow(VString(text.c_str()), success);
 }
 
-bool IInstallerInstruction::SaveBeforeReplacing(const VString& path) {
-  if (m_log == nullptr || m_log->SaveBeforeReplacing(path)) return true;
+bool IInstallerInstruction::SaveBeforeReplacing(const VString& path, bool renamedOver) {
+  if (m_log == nullptr || m_log->SaveBeforeReplacing(path, renamedOver)) return true;
   Row(false, "%s. Cannot keep a copy of %s, which the install would replace", GetClassName(),
       path.CString());
   return false;
@@ -81,7 +81,8 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
                                              const std::atomic<bool>* cancel, bool* copied) {
   *copied = false;
   const VString path(to.c_str());
-  if (!SaveBeforeReplacing(path)) return false;
+  // The copy is written beside the path and renamed over it: the file there is kept whole.
+  if (!SaveBeforeReplacing(path, true)) return false;
   if (m_log != nullptr) {
     if (!m_log->NoteExpectedFile(path, VString(from.c_str()))) {
       if (!m_log->RecordBroken()) {
@@ -92,8 +93,12 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
     m_log->WriteUninstallEntry(path, kUninstallFile);
     if (m_log->RecordBroken()) return false;
   }
+  // The file there, kept whole in the record, is taken out of the path first: the copy then
+  // writes a new file, which needs no sync for the file it would have replaced.
+  const bool aside = m_log != nullptr && m_log->MoveAside(path);
   *copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), cancel);
   if (m_log != nullptr) {
+    if (aside) m_log->EndAside(path, *copied);
     m_log->NoteWriteEnded(path);
     // A copy that failed left the destination as it was: nothing is to be undone.
     if (!*copied) m_log->WithdrawUninstallEntry(path, kUninstallFile);

@@ -107,7 +107,7 @@ class IInstallerInstruction : public VFoundation::VObject {
   void Row(bool success, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Before the install replaces what is at the path: the log saves the file that is there for
   // the uninstaller to put back. False, with a failure row, when it could not.
-  bool SaveBeforeReplacing(const VFoundation::VString& path);
+  bool SaveBeforeReplacing(const VFoundation::VString& path, bool renamedOver = false);
   // An uninstall entry, when the instruction has a log.
   void Entry(const VFoundation::VString& text, int32_t kind);
   // Copies a file as the install's record needs it: the file that is at the destination is

@@ -8,6 +8,10 @@
 
 #include "foundation/core/string.h"
 
+namespace VApplication {
+class VRegistryLedger;
+}
+
 // The kinds of uninstall entries, by their line prefixes.
 enum UninstallKind : int32_t {
   kUninstallFile = 0,         // "[File],"
@@ -29,8 +33,20 @@ class IInstallLogWriter {
   virtual void WithdrawUninstallEntry(const VFoundation::VString& /*text*/, int32_t /*kind*/) {}
   // Called before the install replaces the file at the path: a log that keeps the user's
   // files saves a copy for the uninstaller to put back. False when a file is there that
-  // could not be saved (the install must then leave it alone).
-  virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/) { return true; }
+  // could not be saved (the install must then leave it alone). `renamedOver`: the install puts
+  // a whole new file in its place (renamed over it), so that the file itself may be kept (linked
+  // into the record) rather than copied.
+  virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/,
+                                   bool /*renamedOver*/ = false) {
+    return true;
+  }
+  // Called once the write of a whole new file to the path is recorded, just before it is written:
+  // a log whose record keeps the file there whole (linked, not copied) takes it out of the path,
+  // so that the install writes a new file where nothing is lost rather than replacing one; true
+  // when it did. EndAside then gives the new file the mode of the one it replaced, or, when the
+  // write failed (`written` false), puts that file back.
+  virtual bool MoveAside(const VFoundation::VString& /*path*/) { return false; }
+  virtual void EndAside(const VFoundation::VString& /*path*/, bool /*written*/) {}
   // Called before the install writes `text` into a registry value, with what the value held
   // (`existed` false: it was not there), so that the uninstall can put it back. False when that
   // cannot be recorded (the value must then not be written).
@@ -59,6 +75,11 @@ class IInstallLogWriter {
   // The name the install's registry writes are noted under in the registry ledger (its
   // uninstall record); empty: they are not noted there.
   virtual std::string RecordOwner() const { return {}; }
+  // The registry ledger of the run, opened at the first call and held (with its lock) until the
+  // run ends; null for a writer that keeps none, or when it may not be opened here.
+  virtual VApplication::VRegistryLedger* RunLedger() { return nullptr; }
+  // Why the run's ledger cannot be used (it is damaged, or may not be opened); empty when it can.
+  virtual std::string LedgerProblem() const { return {}; }
   // True once a write to the record failed: the install must not go on.
   virtual bool RecordBroken() const { return false; }
   // Notes a folder the install made without recording it for the uninstaller.
