@@ -41,16 +41,12 @@ std::string TargetLine(const std::string& path) { return "target\t" + path; }
 
 std::string DoneLine(const std::string& path) { return "done\t" + path; }
 
-bool CopyModeAndTimes(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  return chmod(to.c_str(), st.st_mode & 07777) == 0 &&
-         utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
+  return FileFingerprintAt(AT_FDCWD, path, size, hash);
 }
 
-bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+bool FileFingerprintAt(int folderFd, const std::string& name, int64_t* size, uint64_t* hash) {
+  const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -93,8 +89,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_saved = earlier.saved;
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   // The side folder is the install's own: a link in its place is not followed.
-  struct stat folder {};
-  if (lstat(m_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  if (!m_side.OpenOwn(m_folder)) return false;
   if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
   // A last line cut short is ended and marked, so that no line written now is read as its end.
   std::vector<std::string> lines;
@@ -103,9 +98,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
     return false;
   }
   // Copies of earlier runs keep their names.
-  for (struct stat st{}; lstat((m_folder + "/" + std::to_string(m_copies)).c_str(), &st) == 0;) {
-    ++m_copies;
-  }
+  for (struct stat st{}; m_side.Stat(std::to_string(m_copies), &st);) ++m_copies;
   // A run that was ended while it wrote a file (kill -9, a power cut) left the file's
   // temporary beside it; this run takes it away.
   std::vector<std::string> targets = earlier.unfinished;
@@ -116,7 +109,10 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
   return true;
 }
 
-bool CFileRecordWriter::Close() { return m_index.Close(); }
+bool CFileRecordWriter::Close() {
+  m_side.Close();
+  return m_index.Close();
+}
 
 bool CFileRecordWriter::Line(const std::string& text) {
   if (!m_index.IsOpen()) return !m_index.Failed();
@@ -220,16 +216,14 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
       return true;
     }
   }
-  // A name something took since (a link among them) is passed over: a copy is never written
+  // A name something took since (a link among them) is passed over, and the copy, with the
+  // user's mode and times, goes in through the side folder's descriptor: it is never written
   // through a link.
   std::string name = std::to_string(m_copies++);
-  for (; lstat((m_folder + "/" + name).c_str(), &st) == 0; name = std::to_string(m_copies++)) {
+  for (; m_side.Stat(name, &st); name = std::to_string(m_copies++)) {
   }
   const std::string copy = m_folder + "/" + name;
-  if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
-      !CopyModeAndTimes(path, copy)) {
-    return false;
-  }
+  if (!VInstall::VFileManager::CopyFileInto(path.c_str(), m_side, name, true)) return false;
   if (!Line("saved\t" + name + "\t" + path)) return false;
   m_saved[path] = copy;
   return true;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "installer/job/record_file.h"
+#include "platform/folder_descriptor.h"
 
 // The side folder of an uninstall record's path, and its index.
 std::string FileRecordFolder(const std::string& recordPath);
@@ -37,13 +38,11 @@ std::string FileRecordIndex(const std::string& recordPath);
 std::string TargetLine(const std::string& path);
 std::string DoneLine(const std::string& path);
 
-// Gives the file at `to` the mode and the access and modification times of the file at `from`
-// (a copy kept of a user's file, and the file put back from it, are as the user's was).
-bool CopyModeAndTimes(const std::string& from, const std::string& to);
-
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
+// The same for the entry `name` of the open folder `folderFd` (a link there is no file).
+bool FileFingerprintAt(int folderFd, const std::string& name, int64_t* size, uint64_t* hash);
 // The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
 std::string FingerprintText(const std::string& path);
 
@@ -104,6 +103,8 @@ class CFileRecordWriter {
   std::string m_owner;
 
   std::string m_folder;
+  // The side folder, open: copies go into it through its descriptor.
+  platform::FolderDescriptor m_side;
   CRecordFile m_index;
   std::set<std::string> m_roots;
   // The newest copy this record keeps of each path.

@@ -1,5 +1,7 @@
 #include "installer/job/uninstaller.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -26,6 +27,7 @@
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 using VFoundation::VString;
 
@@ -82,9 +84,20 @@ bool IsNormalAbsolute(const std::string& path) {
   return true;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
+
 // What an uninstall may act on: absolute, normal paths below the folders the install wrote
 // into, inside `confine` when one is given, reached through no symbolic link; a protected
-// folder only as an empty folder to remove.
+// folder only as an empty folder to remove. Its acts reach a path's last name through the
+// descriptor of the path's folder, opened inside the root (the confining folder, else the
+// sandbox folder) when there is one.
 struct Scope {
   std::vector<std::string> roots;
   std::string confine;
@@ -96,12 +109,89 @@ struct Scope {
     if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
-    if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
+    // A record written with the root named another way (through a link, or by its real path)
+    // is read as the root is named now.
+    const std::string spelled = SpelledFromRoot(path, confine);
+    if (!confine.empty() && (spelled == confine || !IsInsideOrAt(spelled, confine))) return false;
     bool below = folder &&
                  std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
     // A link as the last component is removed itself, never what it points to.
     return below && WritePathProblem(path, true) == nullptr;
+  }
+
+  // The folder paths resolve inside: the confining folder, else the sandbox folder; empty for
+  // none.
+  std::string Root() const { return confine.empty() ? SandboxFolder() : confine; }
+
+  // Opens the folder by its descriptor for acts on its entries: the folder is looked at, then
+  // checked as Accepts checks a path (no link below the folder it was installed into; with
+  // `userLinks` the user's own links are followed, as for the registry store's folder), then
+  // opened (inside the root when there is one) and found to be the folder looked at. A folder
+  // swapped for a link at any moment of this is refused (errno ESTALE or EXDEV), and one
+  // swapped after it is no longer the folder acted in. False with errno set (ENOENT: it is not
+  // there).
+  bool OpenFolder(const std::string& path, platform::FolderDescriptor* folder,
+                  bool userLinks = false) const {
+    const std::string root = Root();
+    const std::string spelled = SpelledFromRoot(path, root);
+    struct stat before {};
+    if (stat(spelled.c_str(), &before) != 0) return false;
+    if (!userLinks && WritePathProblem(spelled) != nullptr) {
+      errno = EXDEV;
+      return false;
+    }
+    if (folder->Open(spelled, root, &before)) return true;
+    errno = folder->Error();
+    return false;
+  }
+  bool OpenFolderOf(const std::string& path, platform::FolderDescriptor* folder,
+                    bool userLinks = false) const {
+    return OpenFolder(FolderOf(path), folder, userLinks);
+  }
+
+  // Makes the folder and its missing parents (mode 0777, masked by the umask), each made and
+  // opened from the descriptor of the one above it, and opens it.
+  bool MakeFolder(const std::string& path, platform::FolderDescriptor* folder,
+                  bool userLinks = false) const {
+    std::string existing = path;
+    std::vector<std::string> missing;
+    for (struct stat st {}; existing.size() > 1 && lstat(existing.c_str(), &st) != 0;
+         existing = FolderOf(existing)) {
+      missing.insert(missing.begin(), NameOf(existing));
+    }
+    if (!OpenFolder(existing, folder, userLinks)) return false;
+    for (const std::string& name : missing) {
+      platform::FolderDescriptor below;
+      if (!below.OpenIn(*folder, name, true)) return false;
+      *folder = std::move(below);
+    }
+    return true;
+  }
+
+  // Removes the file (or link) at the path through its folder's descriptor; a folder there is
+  // not removed.
+  Outcome RemoveFile(const std::string& path, bool userLinks = false) const {
+    platform::FolderDescriptor folder;
+    if (!OpenFolderOf(path, &folder, userLinks)) {
+      return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+    }
+    struct stat st {};
+    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
+    if (S_ISDIR(st.st_mode)) return Outcome::kFailed;
+    return folder.Remove(NameOf(path)) ? Outcome::kDone : Outcome::kFailed;
+  }
+
+  // Removes the folder at the path when it is empty.
+  Outcome RemoveFolder(const std::string& path) const {
+    platform::FolderDescriptor folder;
+    if (!OpenFolderOf(path, &folder)) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+    struct stat st {};
+    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
+    if (!S_ISDIR(st.st_mode)) return Outcome::kFailed;
+    if (folder.RemoveFolder(NameOf(path))) return Outcome::kDone;
+    // Something the install did not make is inside: the folder stays with it.
+    return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
   }
 };
 
@@ -123,8 +213,6 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
-
 using LedgerUndo = VApplication::VRegistryLedger::Undo;
 
 // Whether the ledger may be opened: in a sandbox, not through a link out of it (reading it may
@@ -138,22 +226,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-Outcome RemoveFile(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Outcome::kGone;
-  if (S_ISDIR(st.st_mode)) return Outcome::kFailed;
-  return unlink(path.c_str()) == 0 ? Outcome::kDone : Outcome::kFailed;
-}
-
-Outcome RemoveFolder(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Outcome::kGone;
-  if (!S_ISDIR(st.st_mode)) return Outcome::kFailed;
-  if (rmdir(path.c_str()) == 0) return Outcome::kDone;
-  // Something the install did not make is inside: the folder stays with it.
-  return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
-}
-
 bool SameContent(const std::string& first, const std::string& second) {
   int64_t firstSize = 0;
   int64_t secondSize = 0;
@@ -161,6 +233,18 @@ bool SameContent(const std::string& first, const std::string& second) {
   uint64_t secondHash = 0;
   return FileFingerprint(first, &firstSize, &firstHash) &&
          FileFingerprint(second, &secondSize, &secondHash) && firstSize == secondSize &&
+         firstHash == secondHash;
+}
+
+// The same, for the entry of an open folder (read through its descriptor) and a file.
+bool SameContentAt(const platform::FolderDescriptor& folder, const std::string& name,
+                   const std::string& other) {
+  int64_t firstSize = 0;
+  int64_t secondSize = 0;
+  uint64_t firstHash = 0;
+  uint64_t secondHash = 0;
+  return FileFingerprintAt(folder.Get(), name, &firstSize, &firstHash) &&
+         FileFingerprint(other, &secondSize, &secondHash) && firstSize == secondSize &&
          firstHash == secondHash;
 }
 
@@ -182,7 +266,7 @@ class CUninstallRun {
       case kUninstallFile:
         return UndoFile(entry.text, oldest);
       case kUninstallFolder:
-        return scope.Accepts(entry.text, true) ? RemoveFolder(entry.text) : Outcome::kFailed;
+        return scope.Accepts(entry.text, true) ? scope.RemoveFolder(entry.text) : Outcome::kFailed;
       case kUninstallRegistry:
         return UndoRegistryValue(entry.text);
       case kUninstallRegisterDLL:
@@ -202,18 +286,18 @@ class CUninstallRun {
     return written;
   }
 
-  // Puts the kept copy at the path, making the folders it lay in when the user removed them.
+  // Puts the kept copy at the path with the mode and times it was kept with, through the
+  // descriptor of the path's folder (made, with the folders it lay in, when the user removed
+  // them).
   bool PutBack(const std::string& copy, const std::string& path) {
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (!folder.empty() && !VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str()) &&
-        (!scope.Accepts(folder, true) ||
-         !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
-      return false;
-    }
-    return Noted(path, [&] {
-      return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()) &&
-             CopyModeAndTimes(copy, path);
-    });
+    const std::string folder = FolderOf(path);
+    platform::FolderDescriptor at;
+    const bool open = VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str())
+                          ? scope.OpenFolder(folder, &at)
+                          : scope.Accepts(folder, true) && scope.MakeFolder(folder, &at);
+    return open && Noted(path, [&] {
+             return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
+           });
   }
 
   // Keeps the copy beside the file at the path, under a name that says what it is
@@ -221,17 +305,20 @@ class CUninstallRun {
   // anything holds is taken, a link too (dangling or not): it is never written through.
   void KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
                   const std::string& what) {
-    std::string beside = path + suffix;
+    platform::FolderDescriptor at;
+    const bool open = scope.OpenFolderOf(path, &at);
+    std::string name = NameOf(path) + suffix;
     struct stat st {};
-    for (int n = 2; lstat(beside.c_str(), &st) == 0 && !SameContent(beside, copy); ++n) {
-      beside = path + suffix + "-" + std::to_string(n);
+    for (int n = 2; open && at.Stat(name, &st) && !SameContentAt(at, name, copy); ++n) {
+      name = NameOf(path) + suffix + "-" + std::to_string(n);
     }
+    const std::string beside = FolderOf(path) + "/" + name;
     const bool kept =
-        SameContent(beside, copy) ||
-        (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr && Noted(beside, [&] {
-           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str()) &&
-                  CopyModeAndTimes(copy, beside);
-         }));
+        open && (SameContentAt(at, name, copy) ||
+                 (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr &&
+                  Noted(beside, [&] {
+                    return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, name, true);
+                  })));
     if (kept) {
       std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
     } else {
@@ -286,7 +373,7 @@ class CUninstallRun {
       KeepCopiesBeside(copies, copies.size(), path);
       return Outcome::kChanged;
     }
-    const Outcome outcome = RemoveFile(path);
+    const Outcome outcome = scope.RemoveFile(path);
     if (!keptCopy || outcome == Outcome::kFailed) return outcome;
     if (!PutBack(copies.back(), path)) return Outcome::kFailed;
     KeepCopiesBeside(copies, copies.size() - 1, path);
@@ -342,19 +429,21 @@ class CUninstallRun {
   // own folder. Empty when it cannot be made.
   std::string KeepForLedger(const std::string& copy) {
     const std::string folder = VApplication::VRegistryLedger::CopiesFolder();
-    if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0700)) return {};
-    // The folder is the ledger's own: a link in its place is not followed.
-    struct stat made {};
-    if (lstat(folder.c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) return {};
+    // The store's folder may be the user's link (without a root); the folder of copies is the
+    // ledger's own: a link in its place is not followed, and the copy goes in through its
+    // descriptor.
+    platform::FolderDescriptor store;
+    platform::FolderDescriptor copies;
+    if (!scope.MakeFolder(FolderOf(folder), &store, true) ||
+        !copies.OpenIn(store, NameOf(folder), true, 0700)) {
+      return {};
+    }
     for (int n = 0;; ++n) {
-      std::string kept = folder + "/" + std::to_string(n);
+      const std::string name = std::to_string(n);
       struct stat st {};
-      if (lstat(kept.c_str(), &st) == 0) continue;
-      if (!VInstall::VFileManager::CopyItemAtPath(copy.c_str(), kept.c_str()) ||
-          !CopyModeAndTimes(copy, kept)) {
-        return {};
-      }
-      return kept;
+      if (copies.Stat(name, &st)) continue;
+      if (!VInstall::VFileManager::CopyFileInto(copy.c_str(), copies, name, true)) return {};
+      return folder + "/" + name;
     }
   }
 
@@ -411,7 +500,7 @@ class CUninstallRun {
     }
     // kSetBack or kDelete: the install's file goes at once, and the oldest entry puts back what
     // was there.
-    const Outcome removed = RemoveFile(path);
+    const Outcome removed = scope.RemoveFile(path);
     if (removed == Outcome::kFailed || !oldest) return removed;
     VApplication::VRegistryLedger ledger;
     if (decision.undo == LedgerUndo::kSetBack) {
@@ -587,15 +676,27 @@ class CUninstallRun {
   bool m_keepSideFolder = false;
 };
 
-// Removes the side folder's index and copies, then the folder.
+// Removes the side folder's index and copies, then the folder, through its descriptor: a link
+// in its place is not followed, nor one swapped in while it is emptied.
 void RemoveSideFolder(const std::string& folder) {
-  // A link in the side folder's place is not followed.
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    if (!item.is_directory(error)) unlink(item.path().c_str());
+  platform::FolderDescriptor side;
+  if (!side.OpenOwn(folder)) return;
+  const int listing = fcntl(side.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
   }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries)) names.emplace_back(entry->d_name);
+  closedir(entries);
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (name != "." && name != ".." && side.Stat(name, &st) && !S_ISDIR(st.st_mode)) {
+      side.Remove(name);
+    }
+  }
+  side.Close();
   rmdir(folder.c_str());
 }
 
@@ -789,10 +890,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   const std::string store = VApplication::VRegistry::StorePath();
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
-    if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
+    const bool accepted = scope.Accepts(temporary, false);
+    if ((accepted || IsInsideOrAt(temporary, recordFolder.CString()) ||
          (!store.empty() && beside == store.substr(0, store.find_last_of('/')) &&
           SandboxedWriteProblem(temporary) == nullptr)) &&
-        RemoveFile(temporary) == Outcome::kDone) {
+        scope.RemoveFile(temporary, !accepted) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
     }
@@ -861,7 +963,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::sort(keptFolders.begin(), keptFolders.end(),
             [&](size_t a, size_t b) { return entries[a].text.size() > entries[b].text.size(); });
   for (const size_t i : keptFolders) {
-    if (RemoveFolder(entries[i].text) == Outcome::kDone) {
+    if (scope.RemoveFolder(entries[i].text) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),
                    CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
     } else {
@@ -905,7 +1007,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   }
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
-    if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {
+    if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s%s (made by an install that was ended before it recorded it)\n",
                    OutcomeText(Outcome::kDone), CInstallLog::UninstallPrefix(kUninstallFolder),
                    left->c_str());
