@@ -412,7 +412,8 @@ bool VFileManager::CopyFileInto(const char* source, const platform::FolderDescri
   } else if (HasRoomFor(destination.c_str(), static_cast<int64_t>(from.st_size))) {
     platform::AtomicFile out;
     if (!out.BeginIn(folder, name)) {
-      VLog::Printf("Error opening destination file for copying: %s", destination.c_str());
+      VLog::Printf("Error opening destination file for copying: %s (%s)", destination.c_str(),
+                   out.Error().c_str());
     } else {
       copied = CopyFileContents(in, source, destination.c_str(), out, modeAndTimes, cancel);
     }
