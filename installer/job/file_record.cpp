@@ -159,6 +159,7 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
   // In a sandbox the ledger is not opened through a link out of it (reading it may write it
   // anew): the record's own copies give the user's file back, as with a damaged ledger.
   if (SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) != nullptr) return true;
+  if (m_beforeLedger) m_beforeLedger();
   VApplication::VRegistryLedger ledger;
   // A damaged ledger: the record's own copies still give the user's file back.
   if (!ledger.IsReadable()) return true;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -87,6 +88,9 @@ class CFileRecordWriter {
   // or it is what this record's newest copy of it holds. False when the path cannot be
   // recorded or a file is there that could not be kept.
   bool SaveBeforeReplacing(const std::string& path);
+  // Called before the registry ledger is first opened for a file (it may make the store's
+  // folders).
+  void SetBeforeLedger(std::function<void()> hook) { m_beforeLedger = std::move(hook); }
   // Records what a registry value held before the install writes `text` into it (`existed`
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
@@ -101,6 +105,7 @@ class CFileRecordWriter {
   bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash);
 
   std::string m_owner;
+  std::function<void()> m_beforeLedger;
 
   std::string m_folder;
   // The side folder, open: copies go into it through its descriptor.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/registry.h"
 #include "foundation/core/exception.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
@@ -340,6 +341,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
       if (line.compare(0, prefix.size(), prefix) == 0)
         m_madeFolders.insert(line.substr(prefix.size()));
     }
+    m_files.SetBeforeLedger([this] { RecordStoreFolders(); });
     if (!m_files.Open(m_uninstallPath)) m_openError = "its side record cannot be made";
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
@@ -512,9 +514,18 @@ bool CInstallLog::SaveBeforeReplacing(const VString& path) {
   return Check() && saved;
 }
 
+void CInstallLog::RecordStoreFolders() {
+  const std::string store = VApplication::VRegistry::StorePath();
+  if (store.empty()) return;
+  for (const std::string& folder : VInstall::VFileManager::MissingFolders(FolderOf(store))) {
+    WriteUninstallEntry(VString(folder.c_str()), kUninstallFolder);
+  }
+}
+
 bool CInstallLog::NoteRegistryValue(const VString& key, const VString& name, const VString& text,
                                     bool existed, const VString& before) {
   if (!m_uninstall.IsOpen()) return true;
+  RecordStoreFolders();
   const bool noted = m_files.AddRegistryValue(key.CString(), name.CString(), text.CString(),
                                               existed, before.CString());
   return Check() && noted;

@@ -124,6 +124,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 
  private:
   void Row(const char* marker, const VFoundation::VString& text);
+  // Records the folders the registry store and its ledger are about to be made in (those
+  // missing): the install's, they go with its uninstall once nothing is left in them.
+  void RecordStoreFolders();
   // Writes to one of the files; a first failure is noted once.
   bool Put(CRecordFile& file, const std::string& text);
   // Notes the first failure of the files, if any: one exception row.

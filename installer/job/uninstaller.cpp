@@ -824,9 +824,66 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   return true;
 }
 
+namespace {
+
+// The path below the root (`root` + rest) spelled with the root as the record's entries spell
+// it, when they name the root another way (a link to it, or its real path); else the path.
+std::string AsTheInstallNamedIt(const std::string& path, const std::vector<UninstallEntry>& entries,
+                                const std::string& root) {
+  if (root.empty() || !IsInsideOrAt(path, root)) return path;
+  for (const UninstallEntry& entry : entries) {
+    if ((entry.kind != kUninstallFile && entry.kind != kUninstallFolder) ||
+        !IsNormalAbsolute(entry.text) || IsInsideOrAt(entry.text, root)) {
+      continue;
+    }
+    const std::string spelled = SpelledFromRoot(entry.text, root);
+    if (spelled == entry.text) continue;
+    const std::string rest = spelled.substr(root.size());
+    return entry.text.substr(0, entry.text.size() - rest.size()) + path.substr(root.size());
+  }
+  return path;
+}
+
+// The folders that held a record an uninstall removed before it was ended by a kill, which it
+// had no time to remove: made for the product's log, left empty with nothing to name them, they
+// go now. Answers how many went.
+int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string& confine,
+                               std::FILE* out) {
+  constexpr const char* kSuffix = "_uninstaller.tus";
+  const std::string file = NameOf(scriptPath);
+  const size_t suffix = std::strlen(kSuffix);
+  struct stat st {};
+  if (!IsNormalAbsolute(scriptPath) || file.size() <= suffix ||
+      file.compare(file.size() - suffix, suffix, kSuffix) != 0 ||
+      lstat(scriptPath.c_str(), &st) == 0 || errno != ENOENT) {
+    return 0;
+  }
+  const std::vector<std::string> left = LeftLogFolders(
+      FolderOf(scriptPath), file.substr(0, file.size() - suffix), [](const std::string&) {
+        return false;
+      });
+  if (left.empty()) return 0;
+  Scope scope;
+  scope.confine = confine;
+  scope.roots = {left.front()};
+  int removed = 0;
+  for (auto folder = left.rbegin(); folder != left.rend(); ++folder) {
+    if (!scope.Accepts(*folder, true) || scope.RemoveFolder(*folder) != Outcome::kDone) break;
+    std::fprintf(out, "%-9s %s%s (left empty by an uninstall that was ended after it removed %s)\n",
+                 "removed", CInstallLog::UninstallPrefix(kUninstallFolder), folder->c_str(),
+                 scriptPath.c_str());
+    ++removed;
+  }
+  std::fflush(out);
+  return removed;
+}
+
+}  // namespace
+
 int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out,
                  int* keptCount) {
   if (keptCount != nullptr) *keptCount = 0;
+  if (RemoveFoldersOfAGoneRecord(scriptPath, confine, out) > 0) return 0;
   // A record is followed only by the user who owns it: its owner may write anything into it,
   // and an uninstall run by another user (root) would remove what the owner named.
   struct stat recordStat {};
@@ -863,7 +920,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
   const CFileRecord files = ReadFileRecord(scriptPath);
   const std::string sideFolder = FileRecordFolder(scriptPath);
-  CUninstallRun run(scriptPath, files, out);
+  // The ledger knows the record by the path its install named it with: the root spelled as the
+  // install spelled it (through a link, or by its real path) when that is not how it is named
+  // now.
+  const std::string recordAsNamed = AsTheInstallNamedIt(scriptPath, entries, confine);
+  CUninstallRun run(recordAsNamed, files, out);
   Scope& scope = run.scope;
   scope.confine = confine;
   VString recordFolder(folder.c_str());
@@ -879,7 +940,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if (!confine.empty()) scope.roots.push_back(confine);
   }
   for (const UninstallEntry& entry : entries) {
-    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text)) {
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(recordAsNamed, entry.text)) {
       scope.recordFolders.push_back(entry.text);
     }
   }
@@ -888,6 +949,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::vector<std::string> targets = files.unfinished;
   targets.push_back(scriptPath);
   const std::string store = VApplication::VRegistry::StorePath();
+  const std::string storeAsNamed = AsTheInstallNamedIt(store, entries, confine);
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
     const bool accepted = scope.Accepts(temporary, false);
@@ -905,7 +967,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   if (!recordFolder.IsEmpty() && !name.empty()) {
     leftFolders = LeftLogFolders(recordFolder.CString(), name, [&](const std::string& at) {
       return std::any_of(entries.begin(), entries.end(), [&](const UninstallEntry& entry) {
-        return entry.kind == kUninstallFolder && entry.text == at;
+        return entry.kind == kUninstallFolder && SpelledFromRoot(entry.text, confine) == at;
       });
     });
   }
@@ -932,7 +994,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   for (size_t i = entries.size(); i-- > 0;) {
     const UninstallEntry& entry = entries[i];
     if (undone.count(i) != 0) continue;
-    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text) &&
+    // The folders that hold the record, and those made for the registry store (which holds
+    // the ledger), go last.
+    if (entry.kind == kUninstallFolder &&
+        (IsInsideOrAt(recordAsNamed, entry.text) ||
+         (!storeAsNamed.empty() && IsInsideOrAt(storeAsNamed, entry.text))) &&
         scope.Accepts(entry.text, true)) {
       last.push_back(i);
       continue;
@@ -998,9 +1064,22 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if (keptCount != nullptr) *keptCount = keptEntries + (run.m_keepSideFolder ? 1 : 0);
     return failedEntries;
   }
-  // Every entry is undone: the side record, then the record, then the folders that held it.
+  // Every entry is undone: the side record, then the record, then at once the folders that held
+  // it (a kill between the two leaves as little as can be), then the folders the install made
+  // for the registry store once the ledger beside it has gone.
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
+  const auto undoLast = [&](bool recordFolders) {
+    for (const size_t i : last) {
+      if (IsInsideOrAt(recordAsNamed, entries[i].text) != recordFolders) continue;
+      const Outcome outcome = run.Undo(entries[i], false);
+      std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
+                   CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
+      if (outcome == Outcome::kKept) ++keptEntries;
+      if (outcome == Outcome::kFailed) ++failedEntries;
+    }
+  };
+  undoLast(true);
   // The ledger drops what it held for the record, and goes when it holds nothing more.
   if (LedgerWritable()) {
     const VApplication::VRegistryLedger tidy;
@@ -1013,13 +1092,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
                    left->c_str());
     }
   }
-  for (const size_t i : last) {
-    const Outcome outcome = run.Undo(entries[i], false);
-    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
-                 CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
-    if (outcome == Outcome::kKept) ++keptEntries;
-    if (outcome == Outcome::kFailed) ++failedEntries;
-  }
+  undoLast(false);
   std::fflush(out);
   if (keptCount != nullptr) *keptCount = keptEntries;
   return failedEntries;

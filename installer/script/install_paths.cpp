@@ -54,6 +54,15 @@ std::string SandboxRoot() {
 
 std::string SandboxFolder() { return SandboxRoot(); }
 
+std::string RealFolderPath(const std::string& folder) {
+  const std::string normal = Normal(folder);
+  if (normal.empty()) return normal;
+  char* real = realpath(normal.c_str(), nullptr);
+  const std::string resolved = real != nullptr ? real : normal;
+  std::free(real);
+  return resolved;
+}
+
 std::string SpelledFromRoot(const std::string& path, const std::string& root) {
   if (root.empty() || path.empty() || path[0] != '/' || IsInsideOrAt(path, root)) return path;
   struct stat rootStat {};

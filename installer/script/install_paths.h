@@ -75,6 +75,11 @@ const char* WritePathProblem(const std::string& path, bool lastMayBeLink = false
 // links are followed.
 const char* SandboxedWriteProblem(const std::string& path);
 
+// The folder's real path: absolute, normal and with its links resolved, as `--root` is compared,
+// so that a root given through a link and by its real path are one. A folder that is not there
+// keeps its normal path; an empty text stays empty.
+std::string RealFolderPath(const std::string& folder);
+
 // The sandbox folder (TEVRAND_ROOT), absolute and normal; empty when none is set.
 std::string SandboxFolder();
 

@@ -2,7 +2,10 @@
 // window, where the framework's shut-down report goes and the uninstaller's exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,41 @@ const std::string kScript =
 
 using installertest::Outcome;
 using installertest::RunProgram;
+using installertest::RunProgramWithClosedOutput;
+
+// Every entry below the folder: its kind and, for a file, its content.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = fs::relative(entry.path(), folder).string();
+    entries[relative] = entry.is_symlink()     ? "link:" + fs::read_symlink(entry.path()).string()
+                        : entry.is_directory() ? "folder"
+                                               : "file:" + testsupport::ReadFile(entry.path());
+  }
+  return entries;
+}
+
+// Sets an environment variable for a scope; the previous value comes back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    if (const char* previous = std::getenv(name)) m_previous = previous;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (m_previous) {
+      setenv(m_name, m_previous->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_previous;
+};
 
 // The files below the folder whose names end in the suffix.
 std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& suffix) {
@@ -173,6 +211,113 @@ TEST_F(ProgramsTest, TheUninstallerTakesARelativeRecordPath) {
   const Outcome uninstall = Uninstall({"--root", m_root.string(), relative});
   EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
   EXPECT_FALSE(fs::exists(logs)) << uninstall.out;
+}
+
+// A script that copies the payload's file over the user's file and its folder of files beside
+// it, and writes a registry value, with its log in the program files folder.
+std::string FilesScript(const fs::path& work) {
+  return "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n{MainInstall}\n"
+         "{Section},1,Core,Main,Required\nCopyFile," +
+         (work / "payload/s.txt").string() +
+         ",$PROGRAMFILES_FOLDER$/Shared/s.txt\nCopyDirectory," +
+         (work / "payload/Presets").string() +
+         ",$PROGRAMFILES_FOLDER$/Shared/Presets,[recursive]\n"
+         "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
+}
+
+class RunsTest : public ProgramsTest {
+ protected:
+  RunsTest() {
+    testsupport::WriteFile(m_work / "payload/s.txt", "the product's file");
+    for (int i = 0; i < 100; ++i) {
+      testsupport::WriteFile(m_work / "payload/Presets" / ("preset " + std::to_string(i)),
+                             "preset " + std::to_string(i));
+    }
+    testsupport::WriteFile(m_root / "opt/Shared/s.txt", "the user's file");
+    testsupport::WriteFile(m_work / "Files.tis", FilesScript(m_work));
+  }
+  fs::path Record(const fs::path& root) const {
+    return root / "opt/Velmorin/Logs/Velmorin_uninstaller.tus";
+  }
+};
+
+// A file system without unnamed files and hard links (vfat, exFAT, where sample libraries often
+// go; simulated by a library loaded into the programs that refuses them as vfat does): an
+// install whose log folder is there already, or must be made, starts, and its uninstall gives
+// the root back as it was.
+TEST_F(RunsTest, AnInstallStartsOnAFileSystemWithoutHardLinks) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const bool logFolderThere : {true, false}) {
+    SCOPED_TRACE(logFolderThere ? "the log folder is there" : "the log folder is made");
+    // Another product's log is there: the folder is not this install's.
+    if (logFolderThere) {
+      testsupport::WriteFile(m_root / "opt/Velmorin/Logs/Other_installLog.log", "another log");
+    }
+    const auto before = Snapshot(m_root);
+    ScopedVariable preload("LD_PRELOAD", NO_HARD_LINKS_LIBRARY);
+    // The sanitizers' run-time is then not the first library; it need not be.
+    ScopedVariable order("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                             ":verify_asan_link_order=0");
+    const Outcome install = Install({"--headless", "--root", m_root.string(), "Files.tis"});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/s.txt"), "the product's file");
+    ASSERT_TRUE(fs::is_regular_file(Record(m_root)));
+    const Outcome uninstall = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(Snapshot(m_root), before) << uninstall.out;
+  }
+}
+
+// The root given through a link at the install and by its real path at the uninstall, or the
+// other way round, or a record written with the root named by a link (as installs named it
+// before): the uninstall finds every entry and gives the root back as it was.
+TEST_F(RunsTest, TheRootByALinkAndByItsRealPathAreOne) {
+  const fs::path link = m_box.Root() / "root-link";
+  fs::create_directory_symlink(m_root, link);
+  const auto before = Snapshot(m_root);
+  struct Case {
+    const char* what;
+    fs::path installRoot;
+    bool rootInEnvironment;  // TEVRAND_ROOT as given, not --root
+    fs::path uninstallRoot;
+  } cases[] = {
+      {"installed through the link, uninstalled by the real path", link, false, m_root},
+      {"installed by the real path, uninstalled through the link", m_root, false, link},
+      {"a record that names the root through the link", link, true, m_root},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome install;
+    if (c.rootInEnvironment) {
+      ScopedVariable root("TEVRAND_ROOT", c.installRoot.string());
+      install = Install({"--headless", "Files.tis"});
+    } else {
+      install = Install({"--headless", "--root", c.installRoot.string(), "Files.tis"});
+    }
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/s.txt"), "the product's file");
+    const Outcome uninstall =
+        Uninstall({"--root", c.uninstallRoot.string(), Record(c.uninstallRoot).string()});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(Snapshot(m_root), before) << uninstall.out;
+  }
+}
+
+// An install and an uninstall whose output pipe has lost its reader (`| head -1`) go on to the
+// end: everything is installed, then everything undone, and the exit status is that of a whole
+// run.
+TEST_F(RunsTest, AClosedOutputStopsNoRunHalfWay) {
+  const auto before = Snapshot(m_root);
+  const Outcome install = RunProgramWithClosedOutput(
+      TEVRAND_INSTALL_PROGRAM, {"--headless", "--root", m_root.string(), "Files.tis"}, m_work);
+  EXPECT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/Presets/preset 99"), "preset 99");
+  const Outcome uninstall = RunProgramWithClosedOutput(
+      TEVRAND_UNINSTALL_PROGRAM,
+      {"--root", m_root.string(), Record(m_root).string()}, m_work);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+  EXPECT_EQ(Snapshot(m_root), before);
 }
 
 }  // namespace
