@@ -44,9 +44,14 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 // Sets an environment variable for a scope; the previous value comes back.
 class ScopedVariable {
  public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+  // Without a value the variable is unset.
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
     if (const char* previous = std::getenv(name)) m_previous = previous;
-    setenv(name, value.c_str(), 1);
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~ScopedVariable() {
     if (m_previous) {
@@ -247,6 +252,7 @@ class RunsTest : public ProgramsTest {
 // install whose log folder is there already, or must be made, starts, and its uninstall gives
 // the root back as it was.
 TEST_F(RunsTest, AnInstallStartsOnAFileSystemWithoutHardLinks) {
+  ASSERT_TRUE(fs::is_regular_file(NO_HARD_LINKS_LIBRARY)) << NO_HARD_LINKS_LIBRARY;
   const char* asan = std::getenv("ASAN_OPTIONS");
   for (const bool logFolderThere : {true, false}) {
     SCOPED_TRACE(logFolderThere ? "the log folder is there" : "the log folder is made");
@@ -318,6 +324,77 @@ TEST_F(RunsTest, AClosedOutputStopsNoRunHalfWay) {
       {"--root", m_root.string(), Record(m_root).string()}, m_work);
   EXPECT_EQ(uninstall.status, 0) << uninstall.err;
   EXPECT_EQ(Snapshot(m_root), before);
+}
+
+// Folders the user reached through links made before the install (a sample folder linked to
+// another disk): an install into them succeeds, without a root (the temporary folder a link)
+// and with one (the root below a linked folder), and its uninstall gives everything back.
+TEST_F(RunsTest, AnInstallIntoAFolderReachedThroughTheUsersLinkSucceeds) {
+  const fs::path disk = m_box.Root() / "other-disk";
+  fs::create_directories(disk / "Samples");
+  fs::create_directories(disk / "root/opt/Shared");
+  fs::create_directory_symlink(disk, m_box.Root() / "disk-link");
+  const fs::path home = m_box.Root() / "home";
+  fs::create_directories(home);
+  testsupport::WriteFile(m_work / "Samples.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Samples\nAPPLICATION_LOGPATH,$TEMP_FOLDER$/Samples/Logs\n"
+                         "{Pages}\n{MainInstall}\n{Section},1,Core,Main,Required\n"
+                         "CopyDirectory," +
+                             (m_work / "payload/Presets").string() +
+                             ",$TEMP_FOLDER$/Samples/Kit,[recursive]\n"
+                             "WriteRegistryEntry,made,Software\\Tevrand\\Samples,Made\n");
+  struct Case {
+    const char* what;
+    bool withRoot;
+  } cases[] = {{"without a root, the temporary folder a link", false},
+               {"with a root below a linked folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = m_box.Root() / "disk-link/root";
+    const fs::path samples = c.withRoot ? disk / "root/tmp/Samples" : disk / "Samples";
+    const auto before = Snapshot(disk);
+    ScopedVariable sandbox("TEVRAND_ROOT", std::nullopt);
+    ScopedVariable user("HOME", home.string());
+    ScopedVariable settings("XDG_CONFIG_HOME", (home / ".config").string());
+    ScopedVariable temporary("TMPDIR", (m_box.Root() / "disk-link").string());
+    std::vector<std::string> arguments = {"--headless", "Samples.tis"};
+    if (c.withRoot) arguments = {"--headless", "--root", root.string(), "Samples.tis"};
+    const Outcome install = Install(arguments);
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(samples / "Kit/preset 7"), "preset 7");
+    const fs::path record = (c.withRoot ? root / "tmp" : m_box.Root() / "disk-link") /
+                            "Samples/Logs/Samples_uninstaller.tus";
+    std::vector<std::string> uninstall = {record.string()};
+    if (c.withRoot) uninstall = {"--root", root.string(), record.string()};
+    const Outcome undone = Uninstall(uninstall);
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(Snapshot(disk), before) << undone.out;
+  }
+}
+
+// An uninstall ended (kill -9) after it removed the record and before the folders that held it
+// leaves them empty with nothing that names them: the same uninstall run again takes them away.
+TEST_F(RunsTest, TheFoldersOfARecordAnEndedUninstallRemovedGoWhenItRunsAgain) {
+  testsupport::WriteFile(m_work / "Empty.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Velmorin\n"
+                         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n"
+                         "{MainInstall}\n{Section},1,Core,Main,Required\nNoOp\n");
+  const auto before = Snapshot(m_root);
+  const Outcome install = Install({"--headless", "--root", m_root.string(), "Empty.tis"});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  // Where the ended uninstall stopped: the log, the side record and the record are gone.
+  const fs::path logs = Record(m_root).parent_path();
+  fs::remove(logs / "Velmorin_installLog.log");
+  fs::remove_all(logs / "Velmorin_uninstaller.files");
+  fs::remove(Record(m_root));
+  ASSERT_TRUE(fs::is_empty(logs));
+  const Outcome again = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(Snapshot(m_root), before) << again.out;
+  // Nothing is there any more: a record that is not there is still an error.
+  EXPECT_EQ(Uninstall({"--root", m_root.string(), Record(m_root).string()}).status, 2);
 }
 
 }  // namespace
