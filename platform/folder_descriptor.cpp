@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<bool> g_kernelResolution{true};
 
 // The names of a relative path, in order ("" and "." are left out).
 std::deque<std::string> NamesOf(const std::string& path) {
@@ -180,9 +183,12 @@ bool NameIsPlain(const std::string& name) {
 
 }  // namespace
 
+void SetKernelResolution(bool on) { g_kernelResolution = on; }
+
 int OpenBeneath(int rootFd, const std::string& rootPath, const std::string& relative, int flags,
                 mode_t mode) {
   if (!relative.empty() && relative[0] == '/') return Fail(EXDEV);
+  if (!g_kernelResolution) return WalkBeneath(rootFd, rootPath, relative, flags, mode);
   struct open_how how {};
   how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;

@@ -34,6 +34,10 @@ int OpenBeneath(int rootFd, const std::string& rootPath, const std::string& rela
 // done. False with errno set.
 bool ChangeModeAt(int folderFd, const std::string& name, mode_t mode);
 
+// Test support: with false, OpenBeneath resolves every path by its own walk, as on a kernel
+// without openat2; true (the default) lets the kernel resolve what it can.
+void SetKernelResolution(bool on);
+
 // True when the two describe the same file (device and inode).
 bool SameFile(const struct stat& first, const struct stat& second);
 

@@ -75,6 +75,7 @@ class LinkRaceTest : public scripttest::ScriptTest, public ::testing::Test {
  protected:
   LinkRaceTest() : m_outside(Root() + "_outside") {
     fs::create_directories(m_outside);
+    LayBait();
     WriteFile(At("payload/s.txt"), "the product's file");
   }
   ~LinkRaceTest() override {
@@ -114,10 +115,27 @@ class LinkRaceTest : public scripttest::ScriptTest, public ::testing::Test {
     m_out = scripttest::TakeOutput(out);
     return failed;
   }
-  // Whether anything reached the folder outside the root; it is emptied again.
+  // The files outside the root a link may lead to, under the names the uninstall writes: they
+  // must keep their content and their mode.
+  void LayBait() const {
+    for (const char* name : {"s.txt", "0"}) {
+      const fs::path bait = fs::path(m_outside) / name;
+      WriteFile(bait.string(), "not the installer's");
+      fs::permissions(bait, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+  // Whether anything outside the root was written, made or re-moded; it is laid out anew.
   bool SomethingGotOutside() const {
-    const bool reached = !fs::is_empty(m_outside);
-    for (const auto& entry : fs::directory_iterator(m_outside)) fs::remove_all(entry.path());
+    bool reached = false;
+    for (const auto& entry : fs::directory_iterator(m_outside)) {
+      const std::string name = entry.path().filename().string();
+      reached = reached || (name != "s.txt" && name != "0") ||
+                ReadFile(entry.path().string()) != "not the installer's" ||
+                fs::symlink_status(entry.path()).permissions() !=
+                    (fs::perms::owner_read | fs::perms::owner_write);
+      fs::remove_all(entry.path());
+    }
+    LayBait();
     return reached;
   }
   void Reset() {
@@ -133,7 +151,8 @@ class LinkRaceTest : public scripttest::ScriptTest, public ::testing::Test {
 
 // The folder of the file that the uninstall puts back swapped for a link out of the root, and
 // the ledger's folder of copies (into which an uninstall hands the user's original when another
-// product holds the file): in no round does anything reach the folder outside. A round whose
+// product holds the file): in no round is anything in the folder outside written, made or given
+// another mode. A round whose
 // act met the link fails and keeps its record; the rest give the user's file back.
 TEST_F(LinkRaceTest, AFolderSwappedForALinkDuringAnUninstallGetsNothingWrittenOutsideTheRoot) {
   for (const bool ledgerFolder : {false, true}) {
