@@ -365,9 +365,8 @@ bool AtomicFile::Commit() {
   // given), and the replaced file goes only once the new data is on the disk.
   struct stat old {};
   const bool replaces =
-      (m_folderFd >= 0
-           ? ::fstatat(m_folderFd, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
-           : ::stat(m_resolvedTarget.c_str(), &old) == 0) &&
+      (m_folderFd >= 0 ? ::fstatat(m_folderFd, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                       : ::stat(m_resolvedTarget.c_str(), &old) == 0) &&
       S_ISREG(old.st_mode);
   if (m_setModeAndTimes) {
     // On the descriptor: whatever is at the name by now is never followed.

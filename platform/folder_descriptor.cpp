@@ -219,8 +219,8 @@ bool ChangeModeAt(int folderFd, const std::string& name, mode_t mode) {
       const int fd =
           ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
       struct stat again {};
-      changed = fd >= 0 && ::fstat(fd, &again) == 0 && SameFile(st, again) &&
-                ::fchmod(fd, mode) == 0;
+      changed =
+          fd >= 0 && ::fstat(fd, &again) == 0 && SameFile(st, again) && ::fchmod(fd, mode) == 0;
       if (fd >= 0) ::close(fd);
     }
   }

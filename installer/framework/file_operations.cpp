@@ -377,8 +377,9 @@ bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool
   // The path's folder is opened, and the entry changed through it without following a link.
   const std::string text(path);
   const size_t slash = text.find_last_of('/');
-  const std::string folderPath =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : text.substr(0, slash);
   const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
   platform::FolderDescriptor folder;
   struct stat st {};

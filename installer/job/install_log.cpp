@@ -151,9 +151,8 @@ Birth BearRecord(const std::string& path, const std::vector<std::string>& lines,
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
       } else {
-        linked = platform::RenameWithoutReplacing(at.Get(), temporary, at.Get(), NameOf(path))
-                     ? 0
-                     : -1;
+        linked =
+            platform::RenameWithoutReplacing(at.Get(), temporary, at.Get(), NameOf(path)) ? 0 : -1;
       }
       linkError = linked == 0 ? 0 : errno;
       if (linked == 0) {

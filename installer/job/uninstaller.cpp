@@ -156,7 +156,7 @@ struct Scope {
                   bool userLinks = false) const {
     std::string existing = path;
     std::vector<std::string> missing;
-    for (struct stat st {}; existing.size() > 1 && lstat(existing.c_str(), &st) != 0;
+    for (struct stat st{}; existing.size() > 1 && lstat(existing.c_str(), &st) != 0;
          existing = FolderOf(existing)) {
       missing.insert(missing.begin(), NameOf(existing));
     }
@@ -314,11 +314,11 @@ class CUninstallRun {
     }
     const std::string beside = FolderOf(path) + "/" + name;
     const bool kept =
-        open && (SameContentAt(at, name, copy) ||
-                 (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr &&
-                  Noted(beside, [&] {
-                    return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, name, true);
-                  })));
+        open &&
+        (SameContentAt(at, name, copy) ||
+         (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr && Noted(beside, [&] {
+            return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, name, true);
+          })));
     if (kept) {
       std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
     } else {
@@ -858,10 +858,9 @@ int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string&
       lstat(scriptPath.c_str(), &st) == 0 || errno != ENOENT) {
     return 0;
   }
-  const std::vector<std::string> left = LeftLogFolders(
-      FolderOf(scriptPath), file.substr(0, file.size() - suffix), [](const std::string&) {
-        return false;
-      });
+  const std::vector<std::string> left =
+      LeftLogFolders(FolderOf(scriptPath), file.substr(0, file.size() - suffix),
+                     [](const std::string&) { return false; });
   if (left.empty()) return 0;
   Scope scope;
   scope.confine = confine;

@@ -101,8 +101,8 @@ TEST_F(FolderDescriptorTest, PathsResolveInsideTheRootOnly) {
   for (const bool kernel : {true, false}) {
     platform::SetKernelResolution(kernel);
     platform::FolderDescriptor folder;
-    ASSERT_TRUE(folder.Open((m_top / "root-link/by-real-path/b").string(),
-                            (m_top / "root-link").string()))
+    ASSERT_TRUE(
+        folder.Open((m_top / "root-link/by-real-path/b").string(), (m_top / "root-link").string()))
         << std::strerror(folder.Error());
     struct stat st {};
     EXPECT_TRUE(folder.Stat("file", &st));

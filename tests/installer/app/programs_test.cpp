@@ -224,8 +224,7 @@ std::string FilesScript(const fs::path& work) {
   return "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
          "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n{MainInstall}\n"
          "{Section},1,Core,Main,Required\nCopyFile," +
-         (work / "payload/s.txt").string() +
-         ",$PROGRAMFILES_FOLDER$/Shared/s.txt\nCopyDirectory," +
+         (work / "payload/s.txt").string() + ",$PROGRAMFILES_FOLDER$/Shared/s.txt\nCopyDirectory," +
          (work / "payload/Presets").string() +
          ",$PROGRAMFILES_FOLDER$/Shared/Presets,[recursive]\n"
          "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
@@ -263,8 +262,8 @@ TEST_F(RunsTest, AnInstallStartsOnAFileSystemWithoutHardLinks) {
     const auto before = Snapshot(m_root);
     ScopedVariable preload("LD_PRELOAD", NO_HARD_LINKS_LIBRARY);
     // The sanitizers' run-time is then not the first library; it need not be.
-    ScopedVariable order("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                             ":verify_asan_link_order=0");
+    ScopedVariable order("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
     const Outcome install = Install({"--headless", "--root", m_root.string(), "Files.tis"});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/s.txt"), "the product's file");
@@ -320,8 +319,7 @@ TEST_F(RunsTest, AClosedOutputStopsNoRunHalfWay) {
   EXPECT_EQ(install.status, 0) << install.err;
   EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/Presets/preset 99"), "preset 99");
   const Outcome uninstall = RunProgramWithClosedOutput(
-      TEVRAND_UNINSTALL_PROGRAM,
-      {"--root", m_root.string(), Record(m_root).string()}, m_work);
+      TEVRAND_UNINSTALL_PROGRAM, {"--root", m_root.string(), Record(m_root).string()}, m_work);
   EXPECT_EQ(uninstall.status, 0) << uninstall.err;
   EXPECT_EQ(Snapshot(m_root), before);
 }
@@ -336,14 +334,15 @@ TEST_F(RunsTest, AnInstallIntoAFolderReachedThroughTheUsersLinkSucceeds) {
   fs::create_directory_symlink(disk, m_box.Root() / "disk-link");
   const fs::path home = m_box.Root() / "home";
   fs::create_directories(home);
-  testsupport::WriteFile(m_work / "Samples.tis",
-                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
-                         "APPLICATION_NAME,Samples\nAPPLICATION_LOGPATH,$TEMP_FOLDER$/Samples/Logs\n"
-                         "{Pages}\n{MainInstall}\n{Section},1,Core,Main,Required\n"
-                         "CopyDirectory," +
-                             (m_work / "payload/Presets").string() +
-                             ",$TEMP_FOLDER$/Samples/Kit,[recursive]\n"
-                             "WriteRegistryEntry,made,Software\\Tevrand\\Samples,Made\n");
+  testsupport::WriteFile(
+      m_work / "Samples.tis",
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+      "APPLICATION_NAME,Samples\nAPPLICATION_LOGPATH,$TEMP_FOLDER$/Samples/Logs\n"
+      "{Pages}\n{MainInstall}\n{Section},1,Core,Main,Required\n"
+      "CopyDirectory," +
+          (m_work / "payload/Presets").string() +
+          ",$TEMP_FOLDER$/Samples/Kit,[recursive]\n"
+          "WriteRegistryEntry,made,Software\\Tevrand\\Samples,Made\n");
   struct Case {
     const char* what;
     bool withRoot;

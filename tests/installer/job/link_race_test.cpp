@@ -177,10 +177,11 @@ TEST_F(LinkRaceTest, AFolderSwappedForALinkDuringAnUninstallGetsNothingWrittenOu
       if (SomethingGotOutside()) ++escaped;
       if (!ledgerFolder && ReadFile(At("opt/Shared/Data/s.txt")) == "the user's file") ++restored;
     }
-    std::printf("%s: %d rounds, %d swaps, something written outside the root in %d, the user's "
-                "file back in place in %d\n",
-                ledgerFolder ? "the ledger's folder of copies" : "the restored file's folder",
-                Rounds(), swaps, escaped, restored);
+    std::printf(
+        "%s: %d rounds, %d swaps, something written outside the root in %d, the user's "
+        "file back in place in %d\n",
+        ledgerFolder ? "the ledger's folder of copies" : "the restored file's folder", Rounds(),
+        swaps, escaped, restored);
     EXPECT_EQ(escaped, 0);
     EXPECT_GT(swaps, Rounds());
   }

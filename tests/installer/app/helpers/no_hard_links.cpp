@@ -19,8 +19,7 @@ Function Next(const char* name) {
 bool Unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
 mode_t ModeOf(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 || Unnamed(flags) ? static_cast<mode_t>(va_arg(arguments, int))
-                                                  : 0;
+  return (flags & O_CREAT) != 0 || Unnamed(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
 }  // namespace
