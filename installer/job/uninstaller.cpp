@@ -443,7 +443,7 @@ class CUninstallRun {
       struct stat st {};
       if (copies.Stat(name, &st)) continue;
       if (!VInstall::VFileManager::CopyFileInto(copy.c_str(), copies, name, true)) return {};
-      return folder + "/" + name;
+      return std::string(folder).append("/").append(name);
     }
   }
 

@@ -55,11 +55,12 @@ std::string SandboxRoot() {
 std::string SandboxFolder() { return SandboxRoot(); }
 
 std::string RealFolderPath(const std::string& folder) {
-  const std::string normal = Normal(folder);
-  if (normal.empty()) return normal;
-  char* real = realpath(normal.c_str(), nullptr);
-  const std::string resolved = real != nullptr ? real : normal;
-  std::free(real);
+  std::string resolved = Normal(folder);
+  if (resolved.empty()) return resolved;
+  if (char* real = realpath(resolved.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
   return resolved;
 }
 
