@@ -160,7 +160,7 @@ test: deps
 # whose own races are left out, with the reason.
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
   platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test \
-  plugin_editor_threads_x11_test
+  plugin_editor_threads_x11_test installer_job_link_race_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
