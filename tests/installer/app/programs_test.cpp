@@ -246,10 +246,10 @@ class RunsTest : public ProgramsTest {
   }
 };
 
-// A file system without unnamed files and hard links (vfat, exFAT, where sample libraries often
-// go; simulated by a library loaded into the programs that refuses them as vfat does): an
-// install whose log folder is there already, or must be made, starts, and its uninstall gives
-// the root back as it was.
+// A file system without unnamed files, hard links and renames that refuse to replace (vfat,
+// exFAT, where sample libraries often go; simulated by a library loaded into the programs that
+// refuses them as those do): an install whose log folder is there already, or must be made,
+// starts, and its uninstall gives the root back as it was.
 TEST_F(RunsTest, AnInstallStartsOnAFileSystemWithoutHardLinks) {
   ASSERT_TRUE(fs::is_regular_file(NO_HARD_LINKS_LIBRARY)) << NO_HARD_LINKS_LIBRARY;
   const char* asan = std::getenv("ASAN_OPTIONS");

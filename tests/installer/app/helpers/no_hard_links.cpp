@@ -1,6 +1,7 @@
 // Loaded before the C library (LD_PRELOAD), it makes a program see its file systems as vfat and
 // exFAT are seen: an unnamed file (open with O_TMPFILE) is refused with EOPNOTSUPP, a hard link
-// (link, linkat) with EPERM. Every other call goes on to the C library.
+// (link, linkat) with EPERM, and a rename with flags (renameat2's RENAME_NOREPLACE, which some
+// of them and older kernels lack) with EINVAL. Every other call goes on to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -82,6 +83,15 @@ int link(const char*, const char*) {
 int linkat(int, const char*, int, const char*, int) {
   errno = EPERM;
   return -1;
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  if (flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder,
+                                                                       to);
 }
 
 }  // extern "C"
