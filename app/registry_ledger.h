@@ -1,23 +1,35 @@
 // The ledger of what installs write over: registry values and files, kept beside the registry
-// store ("<store folder>/registry.ledger"). For each value or file it holds what was there
-// before the first install that wrote it and, newest last, what each install wrote since, under
-// the name of that install's record. It outlives any one record: two products that write the
-// same value or file can be uninstalled in either order, and what the user had before comes
-// back. A file's texts are fingerprints; what it held before is also a copy's path (kept in the
-// record's side folder, or in the ledger's own folder once that record is gone).
+// store ("<store folder>/registry.ledger"). It outlives any one record: two products that write
+// the same value or file can be installed, reinstalled and uninstalled in any order, and what the
+// user had comes back.
 //
-// The ledger is a file of numbered lines, each appended in one write, so that a process ended
-// at any moment leaves whole lines. It is read by replaying them; lines out of their order, a
-// line cut short, an empty file or something else than a regular file in its place make it
-// damaged: nothing is then noted or decided from it. A write undone by an uninstall stays known
-// as undone while its record is there; the lines of installs whose record is gone are dropped
-// when the ledger is read (it is then written anew, short), and it is removed once it holds
-// nothing. A ledger object holds the lock of the store's folder (an advisory lock the system
-// releases when its holder ends) from its making to its end, so that reading a value, deciding
-// and writing it are one step for every process that uses it.
+// For each value or file it holds a stack of layers, the oldest first: what was there before the
+// first install that wrote it (the user's, or nothing), then each write of an install that is
+// still installed, under the name of that install's record, and between them what the user put
+// there since a write (an edit a later write replaced). The path holds the top layer's content
+// unless the user changed it since. A file's contents are fingerprints; for each the ledger knows
+// where copies are kept (in the side folders of the records that replaced them, or in its own
+// folder of copies once that record is gone), so that an uninstall can give back what lies below
+// its write. A write undone by an uninstall stays known as undone while its record is there.
+//
+// The ledger is a file of numbered lines, each appended in one write before what it records is
+// done, so that a process ended at any moment leaves whole lines that say what may have happened.
+// One run opens it once: the lock of the store's folder is taken (an advisory lock the system
+// releases when its holder ends) and held until the run ends, the file is read once, and the run
+// decides from what it keeps in memory while it appends its own lines. Lines out of their order, a
+// line cut short, an empty file, something else than a regular file at its path or a link at its
+// folder of copies make it damaged: nothing is then noted, decided or removed, and Problem() says
+// why. Installs whose record is gone (its folder is there, the record is not) are dropped as the
+// ledger is read, their copies of the user's content kept in the ledger's own folder; a record
+// whose folder is not there (a disk not plugged in) is not known to be gone and keeps its writes.
+// The file is written anew, short, when that made it much longer than what it holds, and removed
+// once it holds nothing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,27 +46,48 @@ std::vector<std::string> SplitLineFields(const std::string& line);
 
 class VRegistryLedger {
  public:
-  // What the uninstall of one install's write of a value does to the value.
+  // What the uninstall of one install's write does to the value or file.
   enum class Undo {
-    kNotNoted,     // the ledger holds nothing of this install for the value
+    kNotNoted,     // the ledger holds nothing of this install there
     kForgotten,    // the install's write was undone already (an earlier entry, an earlier run)
-    kSetBack,      // the value gets `text` back (what it held before the install's write)
-    kDelete,       // the value was not there before the install's write: it goes
-    kAlreadyBack,  // the value holds what it held before the write (it never happened)
-    kLeftToNewer,  // a newer install's text is in the value: it stays, for that install
-    kChanged,      // the user changed the value since: it stays
+    kSetBack,      // it gets back what lies below the write: another install's, or the user's
+    kDelete,       // nothing lay below the write: it goes
+    kAlreadyBack,  // it holds what lies below the write already (the write never happened)
+    kLeftToNewer,  // another install wrote it since: it stays for that install
+    kChanged,      // the user changed it since: the change stays
   };
 
-  // What a file held before the writes the ledger knows of it.
-  struct FileBefore {
-    bool existed = false;
-    std::string text;   // its fingerprint
-    std::string copy;   // where a copy of it is kept
-    size_t writes = 0;  // the installs' writes over it the ledger holds
+  // What a piece of the user's content is, as a file kept beside its path says.
+  enum class PieceKind {
+    kOriginal,   // what was there before the first install
+    kEdit,       // the user's edit that another product's install replaced
+    kReinstall,  // the user's edit that a reinstall replaced
+  };
+
+  struct Decision {
+    Undo undo = Undo::kNotNoted;
+    // kSetBack: the text (a file's fingerprint) it gets back.
+    std::string back;
+    // No other install's write is left once this one is undone: the user's pieces that are not
+    // in place are then given back beside a file's path.
+    bool last = false;
+  };
+
+  struct Piece {
+    std::string text;  // the fingerprint of the user's content
+    PieceKind kind = PieceKind::kOriginal;
+  };
+
+  // A file whose installs are all gone, with the pieces of the user's content it still holds:
+  // a run gives them back beside the path (GiveBack once they are).
+  struct Orphan {
+    std::string path;
+    std::vector<Piece> pieces;
   };
 
   // Takes the lock (waiting for another process that holds it) and reads the ledger.
   VRegistryLedger();
+  // Ends the run (End) and lets the lock go.
   ~VRegistryLedger();
   VRegistryLedger(const VRegistryLedger&) = delete;
   VRegistryLedger& operator=(const VRegistryLedger&) = delete;
@@ -63,89 +96,176 @@ class VRegistryLedger {
   // The folder of the copies the ledger keeps of files whose records are gone.
   static std::string CopiesFolder();
 
-  // False when a ledger is there that is damaged or cannot be read: nothing is then noted or
-  // decided.
+  // False when a ledger is there that is damaged or cannot be read: nothing is then noted,
+  // decided or removed.
   bool IsReadable() const { return m_readable; }
+  // Why it is damaged ("the ledger … is a folder", "… holds a line cut short"); empty when sound.
+  const std::string& Problem() const { return m_problem; }
+  // Takes the ledger as damaged from here on (a record still installed noted a write it lost).
+  void MarkDamaged(const std::string& why);
 
   // Notes that the install of `owner` is about to write `text` into the value, which holds
-  // `before` now (`existed` false: it is not there). A value that holds another text than the
-  // newest install wrote was changed by the user: the earlier installs' texts are then no
-  // longer given back. False when the line cannot be written.
+  // `before` now (`existed` false: it is not there). False when the line cannot be written.
   bool NoteWrite(const std::string& owner, const std::string& key, const std::string& name,
                  bool existed, const std::string& before, const std::string& text);
   // What the uninstall of `owner` does to the value, which holds `now` (`exists` false: it is
-  // not there); `text` receives the text to set back.
-  Undo Decide(const std::string& owner, const std::string& key, const std::string& name,
-              bool exists, const std::string& now, std::string* text) const;
-  // Forgets the write of `owner` (once the uninstall has done what Decide answered). False
+  // not there).
+  Decision DecideValue(const std::string& owner, const std::string& key, const std::string& name,
+                       bool exists, const std::string& now) const;
+  // Forgets the write of `owner` (once the uninstall has done what the decision said). False
   // when the line cannot be written.
   bool Forget(const std::string& owner, const std::string& key, const std::string& name);
+  // True when the ledger knows the write of `owner` (installed, undone or replaced since).
+  bool KnowsValue(const std::string& owner, const std::string& key, const std::string& name) const;
 
   // The same for a file, by its path: the texts are fingerprints, and `copy` names a copy of
-  // what the path holds before the write (empty: none was kept).
+  // what the path holds before the write, kept in the record of `owner` (empty: none).
   bool NoteFileWrite(const std::string& owner, const std::string& path, bool existed,
                      const std::string& before, const std::string& text, const std::string& copy);
-  Undo DecideFile(const std::string& owner, const std::string& path, bool exists,
-                  const std::string& now, std::string* text) const;
+  Decision DecideFile(const std::string& owner, const std::string& path, bool exists,
+                      const std::string& now) const;
   bool ForgetFile(const std::string& owner, const std::string& path);
-  // True when the ledger knows the path; `before` receives what it held before the writes.
-  bool FileKnown(const std::string& path, FileBefore* before) const;
-  // True when the newest write the ledger knows of the path is another install's than `owner`'s,
-  // and wrote `text`.
+  bool KnowsFile(const std::string& owner, const std::string& path) const;
+  // True when the ledger knows the path and its newest write is another install's than `owner`'s
+  // that wrote `text`.
   bool NewestWriteIsAnothers(const std::string& owner, const std::string& path,
                              const std::string& text) const;
-  // Replaces what the path held before the writes the ledger holds (the write of an install
-  // the ledger did not know lay below them, or the copy moved). False when it cannot be noted.
-  bool SetFileBefore(const std::string& path, const FileBefore& before);
+  // True when the ledger holds writes of the path.
+  bool FileWritten(const std::string& path) const;
+  // The pieces of the user's content the file's layers hold whose content is not `now` (what the
+  // path holds; `exists` false: nothing), the oldest first, each content once.
+  std::vector<Piece> PiecesBeside(const std::string& path, bool exists,
+                                  const std::string& now) const;
+  // Where copies of the file's content `text` are kept, the newest first.
+  std::vector<std::string> CopiesOf(const std::string& path, const std::string& text) const;
+  // What the path held before the writes the ledger knows of it (the bottom layer); false when
+  // it does not know the path.
+  bool FileBefore(const std::string& path, bool* existed, std::string* text) const;
+  // Replaces what the path held before the writes the ledger knows (the write of a record the
+  // ledger did not know lay below them): `copy` a copy of it, kept by `holder`. False when it
+  // cannot be noted.
+  bool SetFileBefore(const std::string& path, bool existed, const std::string& text,
+                     const std::string& copy, const std::string& holder);
+
+  // The installs the ledger names.
+  std::set<std::string> Owners() const;
+  // Copies the ledger still needs that the record of `owner` keeps (its side folder is about to
+  // go) into the ledger's own folder. False when one could not be kept there.
+  bool TakeCopiesOf(const std::string& owner);
+  // The files whose installs are all gone that still hold pieces of the user's content.
+  std::vector<Orphan> Orphans() const;
+  // The pieces of the user's content the file held were given back: the ledger lets it go.
+  bool GiveBack(const std::string& path);
+
+  // Takes the states of the records again: what installs whose record is gone since (this run's
+  // own, after its uninstall) left is dropped, and the files they leave without installs are
+  // among the Orphans.
+  void Refresh();
+  // Ends the run: the lines of installs whose record is gone since (this run's own, after its
+  // uninstall) are dropped, the file is written anew when it grew much longer than what it
+  // holds, and removed, with its folder of copies, once it holds nothing. The copies in its
+  // folder that the run let go are removed. Nothing is done to a damaged ledger.
+  void End();
+
+  // Test support: asked with each line before it is appended; answering false makes the append
+  // fail. An empty function removes the hook.
+  using AppendHook = std::function<bool(const std::string& line)>;
+  static void SetAppendHook(AppendHook hook);
 
  private:
-  struct Write {
-    std::string owner;
+  enum class Who { kUser, kProduct, kLeft };
+  // One layer of an item: what the user put there, or an install's write (kLeft: the write of an
+  // install whose record is gone, whose content is still in place).
+  struct Layer {
+    Who who = Who::kUser;
+    std::string owner;  // the install's record (for the user's: the install that replaced it)
+    bool existed = false;
     std::string text;
+    PieceKind kind = PieceKind::kOriginal;  // the user's layers
+  };
+  struct Copy {
+    std::string path;
+    std::string holder;  // the record that keeps it; empty: the ledger's own folder
   };
   struct Item {
     std::string kind;
     std::string key;
     std::string name;
-    bool existedBefore = false;
-    std::string before;
-    std::string beforeCopy;
-    std::vector<Write> writes;  // the installs' texts, newest last
-    // Installs whose text was replaced by the user's since: nothing is given back for them.
-    std::set<std::string> overtaken;
-    // Installs whose write an uninstall undid.
+    std::vector<Layer> layers;  // the oldest first
+    // Copies of the item's contents, by their text, the newest first.
+    std::map<std::string, std::vector<Copy>> copies;
+    // Installs whose write an uninstall undid (or that never happened).
     std::set<std::string> undone;
+    // Installs whose text the user replaced, as earlier versions of the ledger noted them.
+    std::set<std::string> overtaken;
   };
   using ItemId = std::tuple<std::string, std::string, std::string>;
+  enum class RecordState { kThere, kGone, kUnknown };
 
   static ItemId IdOf(const std::string& kind, const std::string& key, const std::string& name);
-  // How many of the item's writes, the newest first, it does not hold while it holds what it
-  // held before each of them (`exists` false: it is not there): writes that never happened (the
-  // process was ended first), or that an uninstall gave back before it was ended.
-  static size_t UnhappenedWrites(const Item& item, bool exists, const std::string& now);
-  Undo DecideItem(const ItemId& id, const std::string& owner, bool exists, const std::string& now,
-                  std::string* text) const;
-  bool NoteItem(const std::string& kind, const std::string& owner, const std::string& key,
-                const std::string& name, bool existed, const std::string& before,
-                const std::string& text, const std::string& copy);
-  bool ForgetItem(const std::string& kind, const std::string& owner, const std::string& key,
-                  const std::string& name);
+  static bool Holds(const Layer& layer, bool exists, const std::string& now);
+  static bool HoldsWrite(const Layer& layer, bool exists, const std::string& now);
+  static bool HasProducts(const Item& item);
+  // The layers as they stand against what the item holds now: a gone install's write on top whose
+  // content is in place is taken away (the item is as if it held what lies below), and so are the
+  // writes on top that never happened (it holds what lies below them; their owners are added to
+  // `unhappened`).
+  static void Settle(std::vector<Layer>* layers, bool* exists, std::string* now,
+                     std::set<std::string>* unhappened);
+  Decision DecideItem(const ItemId& id, const std::string& owner, bool exists,
+                      const std::string& now) const;
+  bool KnowsItem(const ItemId& id, const std::string& owner) const;
   // Replays one line's fields (without its number); false for a line that is no ledger line.
   bool Replay(const std::vector<std::string>& fields);
+  void ReplayWrite(Item& item, const std::string& owner, bool existed, const std::string& before,
+                   const std::string& text, const std::string& copy);
+  Item& ItemFor(const std::string& kind, const std::string& key, const std::string& name);
+  // Drops what the install left in the item once its record is gone.
+  static void DropOwner(Item& item, const std::string& owner);
+  // Drops what nothing needs any more: copies of contents no layer below the top holds, a gone
+  // install's write that is not on top, the user's layers of an item no install writes any more
+  // once they were given back. True when the item holds nothing at all.
+  static bool Tidy(Item& item);
+  RecordState StateOf(const std::string& owner);
+  bool Gone(const std::string& owner) { return StateOf(owner) == RecordState::kGone; }
   bool Append(const std::vector<std::string>& fields);
+  bool OpenFile();
   void Read();
-  // Drops what installs whose record is gone left, and writes the ledger anew when that or
-  // lines that no longer say anything made it longer than what it holds.
-  void Compact();
+  void Damage(const std::string& why);
+  // Drops what installs whose record is gone left, keeps their copies of the user's content in
+  // the ledger's folder, and writes the ledger anew when it is much longer than what it holds.
+  void Compact(bool dropped);
   // The lines that say what the ledger holds now.
   std::vector<std::vector<std::string>> StateLines() const;
+  size_t StateLineCount() const;
   bool Rewrite();
+  // The ledger's folder of copies, opened (made when missing with `make`); -1 when it cannot be.
+  int CopiesDescriptor(bool make);
+  // Copies the file into the ledger's folder; the copy's path, or empty.
+  std::string KeepInFolder(const std::string& source);
+  // The copies in the ledger's folder that nothing names any more, and that this run saw named,
+  // go (unlinked through the folder's descriptor); the folder goes once it is empty.
+  void RemoveReleasedCopies();
+  void NoteReleasable(const std::string& path);
 
   std::map<ItemId, Item> m_items;
   std::string m_path;
-  int m_lock = -1;
+  std::string m_copiesFolder;
+  int m_lock = -1;    // the store folder, locked (and the descriptor lines are found through)
+  int m_fd = -1;      // the ledger, open to append to
+  int m_copies = -1;  // its folder of copies
   bool m_readable = true;
+  std::string m_problem;
   int64_t m_lines = 0;  // the numbered lines the file holds
+  bool m_ended = false;
+  bool m_dropped = false;  // reading dropped what installs that are gone left
+  // The states of records found there or not known (a few found gone are kept too).
+  std::map<std::string, RecordState> m_states;
+  std::vector<std::string> m_recentlyGone;
+  // Names in the folder of copies the run saw named: those nothing names at its end go.
+  std::set<std::string> m_releasable;
+  // The folders made for the ledger (the store's folder and those above it that were missing).
+  std::vector<std::string> m_made;
 };
 
 }  // namespace VApplication

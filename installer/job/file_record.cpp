@@ -41,12 +41,47 @@ std::string TargetLine(const std::string& path) { return "target\t" + path; }
 
 std::string DoneLine(const std::string& path) { return "done\t" + path; }
 
-bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
-  return FileFingerprintAt(AT_FDCWD, path, size, hash);
+bool CopyWithModeAndTimes(const std::string& from, const std::string& to) {
+  const size_t slash = to.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  platform::FolderDescriptor folder;
+  return folder.Open(slash == 0 ? "/" : to.substr(0, slash), SandboxFolder()) &&
+         VInstall::VFileManager::CopyFileInto(from.c_str(), folder, to.substr(slash + 1), true);
 }
 
-bool FileFingerprintAt(int folderFd, const std::string& name, int64_t* size, uint64_t* hash) {
-  const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind) {
+  return kind == VApplication::VRegistryLedger::PieceKind::kReinstall ? ".before-reinstall"
+                                                                      : ".before-install";
+}
+
+std::string PieceText(VApplication::VRegistryLedger::PieceKind kind, const std::string& path) {
+  switch (kind) {
+    case VApplication::VRegistryLedger::PieceKind::kEdit:
+      return "your edit of " + path + " that another product's install replaced";
+    case VApplication::VRegistryLedger::PieceKind::kReinstall:
+      return "your edit of " + path + " that a reinstall replaced";
+    case VApplication::VRegistryLedger::PieceKind::kOriginal:
+      break;
+  }
+  return "the file that was at " + path + " before the install";
+}
+
+std::string KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
+                       const std::function<bool(const std::string&)>& mayWrite,
+                       const std::function<bool(const std::string&)>& write) {
+  const std::string content = FingerprintText(copy);
+  if (content.empty()) return {};
+  std::string beside = path + suffix;
+  struct stat st {};
+  for (int n = 2; lstat(beside.c_str(), &st) == 0 && FingerprintText(beside) != content; ++n) {
+    beside = path + suffix + "-" + std::to_string(n);
+  }
+  if (FingerprintText(beside) == content) return beside;
+  return mayWrite(beside) && write(beside) ? beside : std::string();
+}
+
+bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -127,6 +162,7 @@ bool CFileRecordWriter::AddRoot(const std::string& path) {
 }
 
 bool CFileRecordWriter::AddInstalledFile(const std::string& path) {
+  m_before.erase(path);
   if (m_expected.count(path) != 0) return true;
   int64_t size = 0;
   uint64_t hash = 0;
@@ -147,46 +183,49 @@ bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::stri
                      FingerprintStep(kFingerprintStart, text.data(), text.size()));
 }
 
-bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint64_t hash) {
-  int64_t beforeSize = 0;
-  uint64_t beforeHash = 0;
-  if (!FileFingerprint(path, &beforeSize, &beforeHash)) return true;  // nothing to give back
-  const auto earlier = m_earlier.find(path);
-  const bool own =
-      m_written.count(path) != 0 ||
-      (earlier != m_earlier.end() && earlier->second.count({beforeSize, beforeHash}) != 0);
-  const std::string before = std::to_string(beforeSize) + ":" + std::to_string(beforeHash);
-  // In a sandbox the ledger is not opened through a link out of it (reading it may write it
-  // anew): the record's own copies give the user's file back, as with a damaged ledger.
-  if (SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) != nullptr) return true;
-  if (m_beforeLedger) m_beforeLedger();
-  VApplication::VRegistryLedger ledger;
-  // A damaged ledger: the record's own copies still give the user's file back.
-  if (!ledger.IsReadable()) return true;
-  std::string back;
-  const VApplication::VRegistryLedger::Undo known =
-      ledger.DecideFile(m_owner, path, true, before, &back);
-  if (own && (known == VApplication::VRegistryLedger::Undo::kNotNoted ||
-              known == VApplication::VRegistryLedger::Undo::kForgotten)) {
-    return true;
-  }
+bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint64_t hash,
+                                     bool* noted) {
+  *noted = false;
+  VApplication::VRegistryLedger* ledger = m_ledger ? m_ledger() : nullptr;
+  // A damaged ledger, or one that may not be opened here: the record's own copies give the
+  // user's file back.
+  if (ledger == nullptr || !ledger->IsReadable()) return true;
+  // What the path holds now, as SaveBeforeReplacing found it just before.
+  const auto found = m_before.find(path);
+  const std::string before = found != m_before.end() ? found->second : FingerprintText(path);
+  if (found != m_before.end()) m_before.erase(found);
+  const bool existed = !before.empty();
+  // The copy this record keeps of it, if it keeps one.
+  std::string copy;
   const auto saved = m_saved.find(path);
-  const std::string copy =
-      saved != m_saved.end() && FingerprintText(saved->second) == before ? saved->second : "";
-  // The copy holds another product's file: the uninstall may put it back, never beside.
-  if (!copy.empty() && ledger.NewestWriteIsAnothers(m_owner, path, before) &&
+  if (existed && saved != m_saved.end()) {
+    auto text = m_savedText.find(saved->second);
+    if (text == m_savedText.end()) {
+      text = m_savedText.emplace(saved->second, FingerprintText(saved->second)).first;
+    }
+    if (text->second == before) copy = saved->second;
+  }
+  // The copy holds another product's file: an uninstall that cannot use the ledger may put it
+  // back, never beside.
+  if (!copy.empty() && ledger->NewestWriteIsAnothers(m_owner, path, before) &&
       !Line("product\t" + copy.substr(copy.find_last_of('/') + 1))) {
     return false;
   }
-  return ledger.NoteFileWrite(m_owner, path, true, before,
-                              std::to_string(size) + ":" + std::to_string(hash), copy);
+  if (!ledger->NoteFileWrite(m_owner, path, existed, before,
+                             std::to_string(size) + ":" + std::to_string(hash), copy)) {
+    return false;
+  }
+  *noted = true;
+  return true;
 }
 
 bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint64_t hash) {
-  if (m_index.IsOpen() && !NoteInLedger(path, size, hash)) return false;
+  bool noted = false;
+  if (m_index.IsOpen() && !NoteInLedger(path, size, hash, &noted)) return false;
   m_written.insert(path);
   m_expected.insert(path);
-  return Line("expect\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
+  return Line(std::string(noted ? "noted\t" : "expect\t") + std::to_string(size) + "\t" +
+              std::to_string(hash) + "\t" + path);
 }
 
 bool CFileRecordWriter::AddDone(const std::string& path) {
@@ -197,12 +236,18 @@ bool CFileRecordWriter::AddDone(const std::string& path) {
 bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   if (!m_index.IsOpen()) return !m_index.Failed();
   if (!Line(TargetLine(path))) return false;
+  m_before.erase(path);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (lstat(path.c_str(), &st) != 0) {
+    m_before.emplace(path, "");
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
   if (m_written.count(path) != 0) return true;
   int64_t size = 0;
   uint64_t hash = 0;
   if (FileFingerprint(path, &size, &hash)) {
+    m_before[path] = std::to_string(size) + ":" + std::to_string(hash);
     const auto earlier = m_earlier.find(path);
     if (earlier != m_earlier.end() && earlier->second.count({size, hash}) != 0) {
       return true;  // the product's own file of an earlier run
@@ -227,6 +272,8 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   if (!VInstall::VFileManager::CopyFileInto(path.c_str(), m_side, name, true)) return false;
   if (!Line("saved\t" + name + "\t" + path)) return false;
   m_saved[path] = copy;
+  const auto before = m_before.find(path);
+  if (before != m_before.end()) m_savedText[copy] = before->second;
   return true;
 }
 
@@ -272,10 +319,12 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       record.roots.push_back(line.substr(5));
     } else if (fields[0] == "target" && fields.size() >= 2) {
       unfinished.insert(line.substr(7));
-    } else if ((fields[0] == "file" || fields[0] == "expect") && fields.size() == 4) {
+    } else if ((fields[0] == "file" || fields[0] == "expect" || fields[0] == "noted") &&
+               fields.size() == 4) {
       record.installed[fields[3]].insert({std::strtoll(fields[1].c_str(), nullptr, 10),
                                           std::strtoull(fields[2].c_str(), nullptr, 10)});
       if (fields[0] == "file") unfinished.erase(fields[3]);
+      if (fields[0] == "noted") record.noted.insert(fields[3]);
     } else if (fields[0] == "done" && fields.size() >= 2) {
       unfinished.erase(line.substr(5));
     } else if (fields[0] == "saved" && fields.size() >= 3) {

@@ -4,6 +4,7 @@
 //   "root\t<folder>"                 a folder the install wrote into
 //   "target\t<path>"                 a file the install is about to write
 //   "expect\t<size>\t<hash>\t<path>" a file the install is about to write, as it will be
+//   "noted\t<size>\t<hash>\t<path>"  the same, its write noted in the registry ledger first
 //   "file\t<size>\t<hash>\t<path>"   a file the install wrote, as it was written
 //   "done\t<path>"                   the write of a "target" finished
 //   "saved\t<copy>\t<path>"          the file that was at the path before, kept as <copy>
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/registry_ledger.h"
 #include "installer/job/record_file.h"
 #include "platform/folder_descriptor.h"
 
@@ -39,11 +41,30 @@ std::string FileRecordIndex(const std::string& recordPath);
 std::string TargetLine(const std::string& path);
 std::string DoneLine(const std::string& path);
 
+// Copies the file at `from` to `to` (replacing what is there in one step) with its mode and its
+// access and modification times (a copy kept of a user's file, and the file put back from it,
+// are as the user's was), set on the written descriptor before its rename; through the
+// descriptor of the folder of `to`, opened inside the sandbox folder when one is set, and never
+// through a link at `to` (which is replaced).
+bool CopyWithModeAndTimes(const std::string& from, const std::string& to);
+
+// The name a piece of the user's content is kept under beside its path ("<path><suffix>"), and
+// what the run says it is ("the file that was at F before the install", "your edit of F that a
+// reinstall replaced", …).
+const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind);
+std::string PieceText(VApplication::VRegistryLedger::PieceKind kind, const std::string& path);
+
+// Keeps the file `copy` beside `path` as "<path><suffix>", numbered ("-2", "-3" …) when anything
+// else holds that name (a link too, dangling or not: a name is never written through); a name
+// that holds the same content is the copy's already. `mayWrite` tells whether a name may be
+// written, `write` copies `copy` there. The name it is kept under, or empty when it could not be.
+std::string KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
+                       const std::function<bool(const std::string&)>& mayWrite,
+                       const std::function<bool(const std::string&)>& write);
+
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
-// The same for the entry `name` of the open folder `folderFd` (a link there is no file).
-bool FileFingerprintAt(int folderFd, const std::string& name, int64_t* size, uint64_t* hash);
 // The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
 std::string FingerprintText(const std::string& path);
 
@@ -88,32 +109,38 @@ class CFileRecordWriter {
   // or it is what this record's newest copy of it holds. False when the path cannot be
   // recorded or a file is there that could not be kept.
   bool SaveBeforeReplacing(const std::string& path);
-  // Called before the registry ledger is first opened for a file (it may make the store's
-  // folders).
-  void SetBeforeLedger(std::function<void()> hook) { m_beforeLedger = std::move(hook); }
   // Records what a registry value held before the install writes `text` into it (`existed`
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
                         bool existed, const std::string& before);
+  // The registry ledger of the run (null: none may be used), asked for when a file's write is to
+  // be noted in it.
+  void SetLedger(std::function<VApplication::VRegistryLedger*()> ledger) {
+    m_ledger = std::move(ledger);
+  }
 
  private:
   bool Line(const std::string& text);
   bool AddExpected(const std::string& path, int64_t size, uint64_t hash);
   // Notes in the ledger what the path holds before the install writes the file of the size and
-  // hash there: when it holds another file than this record's own, or the ledger knows this
-  // record's write of it already. False when that cannot be noted.
-  bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash);
+  // hash there, and the copy this record keeps of it. `noted` tells whether it was noted (a
+  // damaged ledger, or one that may not be used, notes nothing: the record's own copies then give
+  // the file back). False when a line cannot be written.
+  bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash, bool* noted);
 
   std::string m_owner;
-  std::function<void()> m_beforeLedger;
+  std::function<VApplication::VRegistryLedger*()> m_ledger;
 
   std::string m_folder;
   // The side folder, open: copies go into it through its descriptor.
   platform::FolderDescriptor m_side;
   CRecordFile m_index;
   std::set<std::string> m_roots;
-  // The newest copy this record keeps of each path.
+  // The newest copy this record keeps of each path, and the fingerprints of copies known.
   std::map<std::string, std::string> m_saved;
+  std::map<std::string, std::string> m_savedText;
+  // What the paths about to be written held when SaveBeforeReplacing looked (empty: nothing).
+  std::map<std::string, std::string> m_before;
   std::set<std::string> m_written;
   // Files recorded as about to be written whose write has not ended.
   std::set<std::string> m_expected;
@@ -145,6 +172,8 @@ struct CFileRecord {
   std::set<std::string> productCopies;
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
+  // The files whose writes were noted in the registry ledger.
+  std::set<std::string> noted;
   std::vector<CRegistryValueBefore> registry;  // in the order written
   // A line was cut short (its end missing, or a "cut" line after it): the record is not whole,
   // and its side folder is kept.

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/registry.h"
 #include "foundation/core/exception.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
@@ -340,8 +339,14 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
       if (line.compare(0, prefix.size(), prefix) == 0)
         m_madeFolders.insert(line.substr(prefix.size()));
     }
-    m_files.SetBeforeLedger([this] { RecordStoreFolders(); });
     if (!m_files.Open(m_uninstallPath)) m_openError = "its side record cannot be made";
+    // One ledger for the run: what the user's files and values held is noted in it as the
+    // install goes, and the pieces of the user's content it gives back are named in the log.
+    m_ledger = std::make_unique<CRunLedger>(
+        m_uninstallPath, [this](const std::string& beside, const std::string& what) {
+          WriteRow(VString(("Kept " + beside + ", " + what).c_str()), true);
+        });
+    m_files.SetLedger([this] { return RunLedger(); });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
   if (!IsOpen() || !m_files.IsOpen()) {
@@ -376,7 +381,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
   return true;
 }
 
+VApplication::VRegistryLedger* CInstallLog::RunLedger() {
+  return m_ledger != nullptr ? m_ledger->Get() : nullptr;
+}
+
+std::string CInstallLog::LedgerProblem() const {
+  return m_ledger != nullptr ? m_ledger->Problem() : std::string();
+}
+
 void CInstallLog::Abandon() {
+  if (m_ledger != nullptr) m_ledger->End();
   m_log.Undo();
   m_uninstall.Undo();
   if (!m_recordExisted && !m_uninstallPath.empty()) unlink(m_uninstallPath.c_str());
@@ -513,18 +527,9 @@ bool CInstallLog::SaveBeforeReplacing(const VString& path) {
   return Check() && saved;
 }
 
-void CInstallLog::RecordStoreFolders() {
-  const std::string store = VApplication::VRegistry::StorePath();
-  if (store.empty()) return;
-  for (const std::string& folder : VInstall::VFileManager::MissingFolders(FolderOf(store))) {
-    WriteUninstallEntry(VString(folder.c_str()), kUninstallFolder);
-  }
-}
-
 bool CInstallLog::NoteRegistryValue(const VString& key, const VString& name, const VString& text,
                                     bool existed, const VString& before) {
   if (!m_uninstall.IsOpen()) return true;
-  RecordStoreFolders();
   const bool noted = m_files.AddRegistryValue(key.CString(), name.CString(), text.CString(),
                                               existed, before.CString());
   return Check() && noted;
@@ -570,6 +575,7 @@ void CInstallLog::Close() {
   m_uninstall.Close();
   m_files.Close();
   Check();
+  if (m_ledger != nullptr) m_ledger->End();
   m_recordLock.Release();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "foundation/core/string.h"
 #include "installer/job/file_record.h"
 #include "installer/job/record_file.h"
+#include "installer/job/run_ledger.h"
 #include "installer/script/log_writer.h"
 
 class CInstallScript;
@@ -89,6 +91,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   bool NoteWriteBegins(const VFoundation::VString& path) override;
   void NoteWriteEnded(const VFoundation::VString& path) override;
   std::string RecordOwner() const override { return m_uninstallPath; }
+  VApplication::VRegistryLedger* RunLedger() override;
+  std::string LedgerProblem() const override;
   bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
@@ -111,7 +115,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   // The install log's path (empty before Open).
   const std::string& GetLogPath() const { return m_logPath; }
 
-  // Writes the final rule line and closes both files. The destructor calls it.
+  // Writes the final rule line, closes both files and ends the run's ledger. The destructor
+  // calls it.
   void Close();
   // Closes the files and takes back what Open wrote: files it made are removed, the record it
   // appended to is cut back, a side folder it made goes. For an install that is not started.
@@ -124,9 +129,6 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 
  private:
   void Row(const char* marker, const VFoundation::VString& text);
-  // Records the folders the registry store and its ledger are about to be made in (those
-  // missing): the install's, they go with its uninstall once nothing is left in them.
-  void RecordStoreFolders();
   // Writes to one of the files; a first failure is noted once.
   bool Put(CRecordFile& file, const std::string& text);
   // Notes the first failure of the files, if any: one exception row.
@@ -138,6 +140,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   CRecordFile m_uninstall;
   IInstallMessageList* m_messages = nullptr;
   CFileRecordWriter m_files;
+  // The run's registry ledger: opened at the first value or file noted in it.
+  std::unique_ptr<CRunLedger> m_ledger;
   std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
   std::string m_logPath;

@@ -24,6 +24,7 @@
 #include "installer/job/file_record.h"
 #include "installer/job/install_log.h"
 #include "installer/job/record_file.h"
+#include "installer/job/run_ledger.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "platform/atomic_file.h"
@@ -215,12 +216,6 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
 
 using LedgerUndo = VApplication::VRegistryLedger::Undo;
 
-// Whether the ledger may be opened: in a sandbox, not through a link out of it (reading it may
-// write it anew). Without it, a file is undone from the record's own copies.
-bool LedgerWritable() {
-  return SandboxedWriteProblem(VApplication::VRegistryLedger::LedgerPath()) == nullptr;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -236,23 +231,27 @@ bool SameContent(const std::string& first, const std::string& second) {
          firstHash == secondHash;
 }
 
-// The same, for the entry of an open folder (read through its descriptor) and a file.
-bool SameContentAt(const platform::FolderDescriptor& folder, const std::string& name,
-                   const std::string& other) {
-  int64_t firstSize = 0;
-  int64_t secondSize = 0;
-  uint64_t firstHash = 0;
-  uint64_t secondHash = 0;
-  return FileFingerprintAt(folder.Get(), name, &firstSize, &firstHash) &&
-         FileFingerprint(other, &secondSize, &secondHash) && firstSize == secondSize &&
-         firstHash == secondHash;
+// What is at the path as the ledger compares it: a file's fingerprint, nothing, or something else
+// (a folder, a link) that is no write of any install's (it never equals a fingerprint).
+std::string ContentAt(const std::string& path, bool* exists) {
+  struct stat st {};
+  *exists = lstat(path.c_str(), &st) == 0;
+  if (!*exists) return {};
+  const std::string text = S_ISREG(st.st_mode) ? FingerprintText(path) : std::string();
+  return text.empty() ? "another kind of file" : text;
 }
 
 // One uninstall of one record: what it acts on, what it knows and what it writes as it goes.
 class CUninstallRun {
  public:
   CUninstallRun(const std::string& scriptPath, const CFileRecord& files, std::FILE* out)
-      : m_scriptPath(scriptPath), m_files(files), m_notes(files.registry), m_out(out) {
+      : m_scriptPath(scriptPath),
+        m_files(files),
+        m_notes(files.registry),
+        m_out(out),
+        m_ledger(scriptPath, [out](const std::string& beside, const std::string& what) {
+          std::fprintf(out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
+        }) {
     // Each write that leaves a temporary when the process is ended (a restored file, the
     // registry store) is noted in the side index first, so that the next run removes it. An
     // index whose last line was cut short takes nothing: a line would become its end.
@@ -276,6 +275,27 @@ class CUninstallRun {
     }
   }
 
+  // Before the side folder goes: the copies in it that the ledger still needs (of what lies
+  // below other installs' writes) come into the ledger's keeping. False when one could not.
+  bool HandOverCopies() {
+    VApplication::VRegistryLedger* ledger = m_ledger.Get();
+    if (ledger == nullptr || !ledger->IsReadable() || ledger->TakeCopiesOf(m_scriptPath)) {
+      return true;
+    }
+    std::fprintf(m_out, "%-9s keeping the copies %s holds that the ledger needs in %s\n", "FAILED",
+                 FileRecordFolder(m_scriptPath).c_str(),
+                 VApplication::VRegistryLedger::CopiesFolder().c_str());
+    return false;
+  }
+
+  // The run's end: the ledger drops what the record held (once it is gone) and lets its lock go.
+  // It is opened for that when the run did not need it, so that what an install ended by a kill
+  // noted in it goes with the record.
+  void EndLedger() {
+    m_ledger.Get();
+    m_ledger.End();
+  }
+
  private:
   // A write that may leave a temporary beside the path, noted before and after.
   template <typename Write>
@@ -286,9 +306,9 @@ class CUninstallRun {
     return written;
   }
 
-  // Puts the kept copy at the path with the mode and times it was kept with, through the
-  // descriptor of the path's folder (made, with the folders it lay in, when the user removed
-  // them).
+  // Puts the kept copy at the path (replacing what is there in one step) with the mode and
+  // times it was kept with, through the descriptor of the path's folder (made, with the folders
+  // it lay in, when the user removed them).
   bool PutBack(const std::string& copy, const std::string& path) {
     const std::string folder = FolderOf(path);
     platform::FolderDescriptor at;
@@ -300,32 +320,33 @@ class CUninstallRun {
            });
   }
 
+  // Copies the file to the path through the descriptor of the path's folder, with its mode and
+  // times.
+  bool CopyInto(const std::string& copy, const std::string& path) {
+    platform::FolderDescriptor at;
+    return scope.OpenFolderOf(path, &at) &&
+           VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
+  }
+
   // Keeps the copy beside the file at the path, under a name that says what it is
   // ("<path><suffix>", numbered when that is taken by another file), and says so. A name that
   // anything holds is taken, a link too (dangling or not): it is never written through.
-  void KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
-                  const std::string& what) {
-    platform::FolderDescriptor at;
-    const bool open = scope.OpenFolderOf(path, &at);
-    std::string name = NameOf(path) + suffix;
-    struct stat st {};
-    for (int n = 2; open && at.Stat(name, &st) && !SameContentAt(at, name, copy); ++n) {
-      name = NameOf(path) + suffix + "-" + std::to_string(n);
-    }
-    const std::string beside = FolderOf(path) + "/" + name;
-    const bool kept =
-        open &&
-        (SameContentAt(at, name, copy) ||
-         (scope.Accepts(beside, false) && WritePathProblem(beside) == nullptr && Noted(beside, [&] {
-            return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, name, true);
-          })));
-    if (kept) {
+  bool KeepCopyBeside(const std::string& copy, const std::string& path, const char* suffix,
+                      const std::string& what) {
+    const std::string beside = KeepBeside(
+        copy, path, suffix,
+        [&](const std::string& name) {
+          return scope.Accepts(name, false) && WritePathProblem(name) == nullptr;
+        },
+        [&](const std::string& name) { return Noted(name, [&] { return CopyInto(copy, name); }); });
+    if (!beside.empty()) {
       std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
-    } else {
-      std::fprintf(m_out, "%-9s keeping %s, %s, in %s\n", "FAILED", beside.c_str(), what.c_str(),
-                   copy.c_str());
-      m_keepSideFolder = true;
+      return true;
     }
+    std::fprintf(m_out, "%-9s keeping %s%s, %s, in %s\n", "FAILED", path.c_str(), suffix,
+                 what.c_str(), copy.c_str());
+    m_keepSideFolder = true;
+    return false;
   }
 
   // The copies of the path's earlier files that are not what it holds now (the first `count`
@@ -337,28 +358,165 @@ class CUninstallRun {
       bool shown = m_files.productCopies.count(copies[i]) != 0 || SameContent(copies[i], path);
       for (size_t j = 0; j < i && !shown; ++j) shown = SameContent(copies[j], copies[i]);
       if (shown) continue;
-      if (i == 0) {
-        KeepBeside(copies[i], path, ".before-install",
-                   "the file that was at " + path + " before the install");
-      } else {
-        KeepBeside(copies[i], path, ".before-reinstall",
-                   "your edit of " + path + " that a reinstall replaced");
-      }
+      const auto kind = i == 0 ? VApplication::VRegistryLedger::PieceKind::kOriginal
+                               : VApplication::VRegistryLedger::PieceKind::kReinstall;
+      KeepCopyBeside(copies[i], path, PieceSuffix(kind), PieceText(kind, path));
     }
   }
 
-  // A file the install wrote goes, unless the user changed it since; the user's file it
-  // replaced comes back when the oldest entry of its path is undone (`oldest`), from the newest
-  // copy, and the older copies (the file from before the first install, edits a reinstall
-  // replaced) are kept beside it.
+  // A file the install wrote goes, unless the user changed it since; what lay below the write
+  // comes back when the oldest entry of its path is undone (the folders later runs made for it
+  // are gone by then; the folders it lay in are made again when the user removed them). A write
+  // the ledger knows (noted by this record, or by an earlier version over a file that was there)
+  // is undone as the ledger decides; a write it does not know from the record's own copies.
   Outcome UndoFile(const std::string& path, bool oldest) {
     if (!scope.Accepts(path, false)) return Outcome::kFailed;
-    const FileDecision& decision = Decision(path);
-    if (decision.undo != LedgerUndo::kNotNoted) return UndoSharedFile(path, oldest, decision);
-    if (decision.below) {
-      // This install's write lies below another's the ledger knows: the file is theirs now,
-      // and what was there before this install is what comes back once they are uninstalled.
-      return oldest ? HandOver(path, true) : Outcome::kLeftToNewer;
+    VApplication::VRegistryLedger* ledger = m_ledger.Get();
+    const bool readable = ledger != nullptr && ledger->IsReadable();
+    if (m_files.noted.count(path) == 0 && !(readable && ledger->KnowsFile(m_scriptPath, path))) {
+      return UndoRecordedFile(path, oldest, readable ? ledger : nullptr);
+    }
+    if (!readable) return UnprovenFile(path);
+    if (oldest) return UndoSharedFile(path, *ledger);
+    // A newer entry of the path: the install's file goes at once when the oldest is to give back
+    // what lay below it.
+    bool exists = false;
+    const std::string now = ContentAt(path, &exists);
+    const LedgerUndo undo = ledger->DecideFile(m_scriptPath, path, exists, now).undo;
+    if (undo == LedgerUndo::kSetBack || undo == LedgerUndo::kDelete) return scope.RemoveFile(path);
+    return undo == LedgerUndo::kLeftToNewer ? Outcome::kLeftToNewer
+           : undo == LedgerUndo::kChanged   ? Outcome::kChanged
+           : exists                         ? Outcome::kRestored
+                                            : Outcome::kGone;
+  }
+
+  // A write the ledger knows: the decision of the ledger, done.
+  Outcome UndoSharedFile(const std::string& path, VApplication::VRegistryLedger& ledger) {
+    bool exists = false;
+    const std::string now = ContentAt(path, &exists);
+    using VApplication::VRegistryLedger;
+    const VRegistryLedger::Decision decision = ledger.DecideFile(m_scriptPath, path, exists, now);
+    Outcome outcome = Outcome::kFailed;
+    switch (decision.undo) {
+      case LedgerUndo::kNotNoted:
+        return UnprovenFile(path);
+      case LedgerUndo::kForgotten:  // an uninstall before this one undid it
+        return exists ? Outcome::kRestored : Outcome::kGone;
+      case LedgerUndo::kLeftToNewer:
+        // What this record keeps of what lies below its write passes to the write above it:
+        // the ledger keeps it.
+        outcome = Outcome::kLeftToNewer;
+        break;
+      case LedgerUndo::kChanged:
+      case LedgerUndo::kAlreadyBack:
+        if (decision.last && !KeepPiecesBeside(path, exists, now, ledger)) return Outcome::kFailed;
+        outcome = decision.undo == LedgerUndo::kChanged ? Outcome::kChanged
+                  : exists                              ? Outcome::kRestored
+                                                        : Outcome::kGone;
+        break;
+      case LedgerUndo::kSetBack: {
+        if (decision.back != now) {
+          std::string copy;
+          for (const std::string& kept : ledger.CopiesOf(path, decision.back)) {
+            if (copy.empty() && FingerprintText(kept) == decision.back) copy = kept;
+          }
+          if (copy.empty()) {
+            return UnprovenFile(path, "No copy of what it held before the install is left");
+          }
+          if (!PutBack(copy, path)) return Outcome::kFailed;
+        }
+        if (decision.last && !KeepPiecesBeside(path, true, decision.back, ledger)) {
+          return Outcome::kFailed;
+        }
+        outcome = Outcome::kRestored;
+        break;
+      }
+      case LedgerUndo::kDelete: {
+        const Outcome removed = scope.RemoveFile(path);
+        if (removed == Outcome::kFailed) return removed;
+        if (decision.last && !KeepPiecesBeside(path, false, "", ledger)) return Outcome::kFailed;
+        outcome = removed;
+        break;
+      }
+    }
+    return ledger.ForgetFile(m_scriptPath, path) ? outcome : Outcome::kFailed;
+  }
+
+  // The last install's write of the path undone: the pieces of the user's content the ledger
+  // holds that are not what the path holds now go beside it, each named. False when one could
+  // not be kept.
+  bool KeepPiecesBeside(const std::string& path, bool exists, const std::string& now,
+                        const VApplication::VRegistryLedger& ledger) {
+    bool kept = true;
+    for (const VApplication::VRegistryLedger::Piece& piece :
+         ledger.PiecesBeside(path, exists, now)) {
+      std::string copy;
+      for (const std::string& candidate : ledger.CopiesOf(path, piece.text)) {
+        if (copy.empty() && FingerprintText(candidate) == piece.text) copy = candidate;
+      }
+      if (copy.empty()) {
+        std::fprintf(m_out, "%-9s %s: no copy of it is left\n", "lost",
+                     PieceText(piece.kind, path).c_str());
+        ++m_lostPieces;
+        continue;
+      }
+      kept =
+          KeepCopyBeside(copy, path, PieceSuffix(piece.kind), PieceText(piece.kind, path)) && kept;
+    }
+    return kept;
+  }
+
+  // Without the ledger nothing tells what other installs wrote to the path since this record's
+  // write: it is left as it is, named with what it held before the install (the record's first
+  // copy of it, which stays with the record), unless it holds that already.
+  Outcome UnprovenFile(
+      const std::string& path,
+      const std::string& reason = "The ledger of shared files is damaged or gone") {
+    const auto copies = m_files.copies.find(path);
+    const std::string first =
+        copies != m_files.copies.end() && !copies->second.empty() ? copies->second.front() : "";
+    bool exists = false;
+    const std::string now = ContentAt(path, &exists);
+    if (first.empty() ? !exists : FingerprintText(first) == now) {
+      return exists ? Outcome::kRestored : Outcome::kGone;
+    }
+    const auto installed = m_files.installed.find(path);
+    bool own = false;
+    if (installed != m_files.installed.end()) {
+      for (const auto& [size, hash] : installed->second) {
+        own = own || now == std::to_string(size) + ":" + std::to_string(hash);
+      }
+    }
+    if (!m_unproven.insert(path).second) return Outcome::kUnproven;
+    const std::string problem = m_ledger.Problem();
+    std::fprintf(m_out,
+                 "%-9s %s holds %s; before the install it held %s. %s%s%s%s, so what other "
+                 "installs wrote to it since is not known: it is left as it is\n",
+                 "left", path.c_str(),
+                 !exists ? "nothing"
+                 : own   ? "the file this install wrote"
+                         : "another file",
+                 first.empty() ? "nothing" : ("the file kept as " + first).c_str(), reason.c_str(),
+                 problem.empty() ? "" : " (", problem.c_str(), problem.empty() ? "" : ")");
+    return Outcome::kUnproven;
+  }
+
+  // A write the ledger does not know: the record's own copies give the user's file back. When
+  // the ledger knows writes of other installs over this record's file (an earlier version noted
+  // only writes over a file that was there), the file is theirs: what this record kept becomes
+  // what lies below them.
+  Outcome UndoRecordedFile(const std::string& path, bool oldest,
+                           VApplication::VRegistryLedger* ledger) {
+    const auto installed = m_files.installed.find(path);
+    bool existedBefore = false;
+    std::string base;
+    if (ledger != nullptr && installed != m_files.installed.end() && ledger->FileWritten(path) &&
+        ledger->FileBefore(path, &existedBefore, &base)) {
+      for (const auto& [size, hash] : installed->second) {
+        if (base == std::to_string(size) + ":" + std::to_string(hash)) {
+          return oldest ? HandOverBelow(path, *ledger) : Outcome::kLeftToNewer;
+        }
+      }
     }
     const auto saved = oldest ? m_files.copies.find(path) : m_files.copies.end();
     const bool keptCopy = saved != m_files.copies.end() && !saved->second.empty();
@@ -373,150 +531,25 @@ class CUninstallRun {
       KeepCopiesBeside(copies, copies.size(), path);
       return Outcome::kChanged;
     }
-    const Outcome outcome = scope.RemoveFile(path);
-    if (!keptCopy || outcome == Outcome::kFailed) return outcome;
-    if (!PutBack(copies.back(), path)) return Outcome::kFailed;
-    KeepCopiesBeside(copies, copies.size() - 1, path);
-    return Outcome::kRestored;
+    if (keptCopy) {
+      if (!PutBack(copies.back(), path)) return Outcome::kFailed;
+      KeepCopiesBeside(copies, copies.size() - 1, path);
+      return Outcome::kRestored;
+    }
+    return scope.RemoveFile(path);
   }
 
-  // What the ledger says of the record's write of a file, decided once, with the file as the
-  // install left it; `below`: the ledger does not know the write, and another install's write
-  // lies over it.
-  struct FileDecision {
-    LedgerUndo undo = LedgerUndo::kNotNoted;
-    std::string back;
-    bool below = false;
-  };
-
-  const FileDecision& Decision(const std::string& path) {
-    const auto known = m_fileDecisions.find(path);
-    if (known != m_fileDecisions.end()) return known->second;
-    FileDecision decision;
-    if (!LedgerWritable()) return m_fileDecisions.emplace(path, decision).first->second;
-    const VApplication::VRegistryLedger ledger;
-    const auto installed = m_files.installed.find(path);
-    if (ledger.IsReadable()) {
-      const std::string now = FingerprintText(path);
-      decision.undo = ledger.DecideFile(m_scriptPath, path, !now.empty(), now, &decision.back);
-      // The file is gone (an uninstall before this one removed it to put the user's back, or
-      // the user did): decided as if it held what the install wrote.
-      if (now.empty() && decision.undo == LedgerUndo::kChanged &&
-          installed != m_files.installed.end()) {
-        for (const auto& [size, hash] : installed->second) {
-          const LedgerUndo undo =
-              ledger.DecideFile(m_scriptPath, path, true,
-                                std::to_string(size) + ":" + std::to_string(hash), &decision.back);
-          if (undo != LedgerUndo::kChanged) {
-            decision.undo = undo;
-            break;
-          }
-        }
-      }
-      VApplication::VRegistryLedger::FileBefore before;
-      if (decision.undo == LedgerUndo::kNotNoted && installed != m_files.installed.end() &&
-          ledger.FileKnown(path, &before) && before.writes > 0) {
-        for (const auto& [size, hash] : installed->second) {
-          decision.below =
-              decision.below || before.text == std::to_string(size) + ":" + std::to_string(hash);
-        }
-      }
-    }
-    return m_fileDecisions.emplace(path, decision).first->second;
-  }
-
-  // A copy kept outside this record's side folder, which goes with the record: in the ledger's
-  // own folder. Empty when it cannot be made.
-  std::string KeepForLedger(const std::string& copy) {
-    const std::string folder = VApplication::VRegistryLedger::CopiesFolder();
-    // The store's folder may be the user's link (without a root); the folder of copies is the
-    // ledger's own: a link in its place is not followed, and the copy goes in through its
-    // descriptor.
-    platform::FolderDescriptor store;
-    platform::FolderDescriptor copies;
-    if (!scope.MakeFolder(FolderOf(folder), &store, true) ||
-        !copies.OpenIn(store, NameOf(folder), true, 0700)) {
-      return {};
-    }
-    for (int n = 0;; ++n) {
-      const std::string name = std::to_string(n);
-      struct stat st {};
-      if (copies.Stat(name, &st)) continue;
-      if (!VInstall::VFileManager::CopyFileInto(copy.c_str(), copies, name, true)) return {};
-      return std::string(folder).append("/").append(name);
-    }
-  }
-
-  // The file is left to the install that wrote it since: what was there before this record's
-  // write, when this record keeps its only copy, goes into the ledger's keeping first.
-  // `below`: the ledger did not know the write, which lay below the others.
-  Outcome HandOver(const std::string& path, bool below) {
-    VApplication::VRegistryLedger ledger;
-    VApplication::VRegistryLedger::FileBefore before;
-    if (!ledger.IsReadable() || !ledger.FileKnown(path, &before)) return Outcome::kFailed;
+  // This record's write lies below other installs' writes the ledger knows: the file is theirs,
+  // and what was there before this record's write (its first copy, or nothing) is what comes back
+  // once they are uninstalled. The ledger keeps the copy when the record goes.
+  Outcome HandOverBelow(const std::string& path, VApplication::VRegistryLedger& ledger) {
     const auto copies = m_files.copies.find(path);
-    if (below) {
-      const bool copied = copies != m_files.copies.end() && !copies->second.empty();
-      before.existed = copied;
-      before.text = copied ? FingerprintText(copies->second.front()) : "";
-      before.copy = copied ? copies->second.front() : "";
-    }
-    const bool moved =
-        !before.copy.empty() && IsInsideOrAt(before.copy, FileRecordFolder(m_scriptPath));
-    if (moved) {
-      before.copy = KeepForLedger(before.copy);
-      if (before.copy.empty()) return Outcome::kFailed;
-    }
-    if ((below || moved) && !ledger.SetFileBefore(path, before)) {
-      return Outcome::kFailed;
-    }
-    return below || ledger.ForgetFile(m_scriptPath, path) ? Outcome::kLeftToNewer
-                                                          : Outcome::kFailed;
-  }
-
-  // A file the ledger knows this record's write of: the write is undone as the ledger decided
-  // at the newest entry of the path; the oldest puts back what was there, from the ledger's copy
-  // or the record's own.
-  Outcome UndoSharedFile(const std::string& path, bool oldest, const FileDecision& decision) {
-    const auto found = m_files.copies.find(path);
-    const std::vector<std::string> none;
-    const std::vector<std::string>& copies = found != m_files.copies.end() ? found->second : none;
-    switch (decision.undo) {
-      case LedgerUndo::kForgotten:
-        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
-      case LedgerUndo::kLeftToNewer:
-        return oldest ? HandOver(path, false) : Outcome::kLeftToNewer;
-      case LedgerUndo::kChanged:
-      case LedgerUndo::kAlreadyBack:
-        if (oldest) {
-          KeepCopiesBeside(copies, copies.size(), path);
-          VApplication::VRegistryLedger ledger;
-          if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
-        }
-        if (decision.undo == LedgerUndo::kChanged) return Outcome::kChanged;
-        return FingerprintText(path).empty() ? Outcome::kGone : Outcome::kRestored;
-      default:
-        break;
-    }
-    // kSetBack or kDelete: the install's file goes at once, and the oldest entry puts back what
-    // was there.
-    const Outcome removed = scope.RemoveFile(path);
-    if (removed == Outcome::kFailed || !oldest) return removed;
-    VApplication::VRegistryLedger ledger;
-    if (decision.undo == LedgerUndo::kSetBack) {
-      std::vector<std::string> sources(copies.rbegin(), copies.rend());
-      VApplication::VRegistryLedger::FileBefore before;
-      if (ledger.FileKnown(path, &before) && !before.copy.empty()) {
-        sources.insert(sources.begin(), before.copy);
-      }
-      const auto source = std::find_if(
-          sources.begin(), sources.end(),
-          [&](const std::string& copy) { return FingerprintText(copy) == decision.back; });
-      if (source == sources.end() || !PutBack(*source, path)) return Outcome::kFailed;
-    }
-    KeepCopiesBeside(copies, copies.size(), path);
-    if (!ledger.ForgetFile(m_scriptPath, path)) return Outcome::kFailed;
-    return decision.undo == LedgerUndo::kSetBack ? Outcome::kRestored : Outcome::kDone;
+    const bool copied = copies != m_files.copies.end() && !copies->second.empty();
+    const std::string copy = copied ? copies->second.front() : "";
+    const std::string text = copied ? FingerprintText(copy) : "";
+    if (copied && text.empty()) return Outcome::kFailed;
+    return ledger.SetFileBefore(path, copied, text, copy, m_scriptPath) ? Outcome::kLeftToNewer
+                                                                        : Outcome::kFailed;
   }
 
   // A file the install wrote is removed only as it was written: one the user changed since
@@ -562,28 +595,32 @@ class CUninstallRun {
         break;
       }
     }
-    VApplication::VRegistryLedger ledger;
+    VApplication::VRegistryLedger* ledger = m_ledger.Get();
     VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
     std::string now;
     bool found = false;
     if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
     const std::string store = VApplication::VRegistry::StorePath();
-    std::string back;
-    const LedgerUndo undo = ledger.IsReadable()
-                                ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
-                                : LedgerUndo::kNotNoted;
+    const VApplication::VRegistryLedger::Decision decision =
+        ledger != nullptr && ledger->IsReadable()
+            ? ledger->DecideValue(m_scriptPath, key, name, found, now)
+            : VApplication::VRegistryLedger::Decision();
+    const LedgerUndo undo = decision.undo;
     if (undo == LedgerUndo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
     if (undo != LedgerUndo::kNotNoted) {
       Outcome outcome = Outcome::kFailed;
       switch (undo) {
         case LedgerUndo::kSetBack:
-          if (back == now ||
-              Noted(store, [&] { return registry->SetString(name.c_str(), back.c_str()); })) {
+          if (decision.back == now || Noted(store, [&] {
+                return registry->SetString(name.c_str(), decision.back.c_str());
+              })) {
             outcome = Outcome::kRestored;
           }
           break;
         case LedgerUndo::kDelete:
-          if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
+          if (!found) {
+            outcome = Outcome::kGone;  // the user, or an uninstall ended since, removed it
+          } else if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
             outcome = Outcome::kDone;
           }
           break;
@@ -599,7 +636,7 @@ class CUninstallRun {
           break;
       }
       if (outcome != Outcome::kFailed && undo != LedgerUndo::kForgotten &&
-          !ledger.Forget(m_scriptPath, key, name)) {
+          !ledger->Forget(m_scriptPath, key, name)) {
         outcome = Outcome::kFailed;
       }
       return outcome;
@@ -617,7 +654,8 @@ class CUninstallRun {
   }
 
   // Without the ledger nothing tells what other installs wrote into the value since this
-  // record's first write: it is set back to nothing, and named with what it held before.
+  // record's first write: it is left as it is, named with what it held before, and the entry
+  // stays in the record for a run after a repair.
   Outcome Unproven(const std::string& key, const std::string& name, bool found,
                    const std::string& now) {
     const auto first = std::find_if(
@@ -631,13 +669,15 @@ class CUninstallRun {
     auto quoted = [](bool there, const std::string& text) {
       return there ? "\"" + text + "\"" : std::string("nothing");
     };
+    const std::string problem = m_ledger.Problem();
     std::fprintf(m_out,
                  "%-9s %s,%s holds %s; before the install it held %s. The ledger of shared values "
-                 "is damaged or gone, so what other installs wrote into it since is not known: it "
-                 "is left as it is\n",
+                 "is damaged or gone%s%s%s, so what other installs wrote into it since is not "
+                 "known: it is left as it is\n",
                  "left", key.c_str(), name.c_str(), quoted(found, now).c_str(),
                  first == m_files.registry.end() ? "what this record does not tell"
-                                                 : quoted(first->existed, first->before).c_str());
+                                                 : quoted(first->existed, first->before).c_str(),
+                 problem.empty() ? "" : " (", problem.c_str(), problem.empty() ? "" : ")");
     return Outcome::kUnproven;
   }
 
@@ -663,17 +703,21 @@ class CUninstallRun {
   std::string m_scriptPath;
   const CFileRecord& m_files;
   std::vector<CRegistryValueBefore> m_notes;
-  std::map<std::string, FileDecision> m_fileDecisions;
+  // The paths named as left unproven.
+  std::set<std::string> m_unproven;
   // What the undo of each value did (its key and name in lower case).
   std::map<std::pair<std::string, std::string>, Outcome> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
+  CRunLedger m_ledger;
   bool m_storeRefused = false;
 
  public:
   // A copy of the user's file could not be kept beside the changed file: the side folder,
   // which holds it, stays.
   bool m_keepSideFolder = false;
+  // Pieces of the user's content whose copies were gone when they were to be given back.
+  int m_lostPieces = 0;
 };
 
 // Removes the side folder's index and copies, then the folder, through its descriptor: a link
@@ -948,7 +992,6 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::vector<std::string> targets = files.unfinished;
   targets.push_back(scriptPath);
   const std::string store = VApplication::VRegistry::StorePath();
-  const std::string storeAsNamed = AsTheInstallNamedIt(store, entries, confine);
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
     const bool accepted = scope.Accepts(temporary, false);
@@ -990,14 +1033,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::vector<size_t> keptFolders;
   int keptEntries = 0;
   int failedEntries = 0;
+  int unprovenEntries = 0;
   for (size_t i = entries.size(); i-- > 0;) {
     const UninstallEntry& entry = entries[i];
     if (undone.count(i) != 0) continue;
-    // The folders that hold the record, and those made for the registry store (which holds
-    // the ledger), go last.
-    if (entry.kind == kUninstallFolder &&
-        (IsInsideOrAt(recordAsNamed, entry.text) ||
-         (!storeAsNamed.empty() && IsInsideOrAt(storeAsNamed, entry.text))) &&
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(recordAsNamed, entry.text) &&
         scope.Accepts(entry.text, true)) {
       last.push_back(i);
       continue;
@@ -1016,9 +1056,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
                outcome == Outcome::kUnproven) {
       ++keptEntries;
     }
-    if (outcome == Outcome::kFailed) {
+    // What could not be undone, or not proven right, stays in the record (with its side
+    // folder) for another attempt, after a repair.
+    if (outcome == Outcome::kFailed || outcome == Outcome::kUnproven) {
       keep.insert(i);
-      ++failedEntries;
+      ++(outcome == Outcome::kFailed ? failedEntries : unprovenEntries);
     } else {
       marks.Write(std::string(kUndonePrefix) + std::to_string(occurrences[i]) + "," +
                   EntryLine(entry) + "\n");
@@ -1047,7 +1089,12 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if (keptCount != nullptr) *keptCount = keptEntries + 1;
     return failedEntries;
   }
-  if (failedEntries > 0 || run.m_keepSideFolder) {
+  keptEntries += run.m_lostPieces;
+  // The copies the ledger still needs come out of the side folder before it goes; while they
+  // cannot, it stays, with the record.
+  const bool keepSideFolder =
+      run.m_keepSideFolder || (failedEntries == 0 && unprovenEntries == 0 && !run.HandOverCopies());
+  if (failedEntries > 0 || unprovenEntries > 0 || keepSideFolder) {
     // What could not be undone stays recorded for another attempt, with the folders that hold
     // the record and those that stayed.
     std::vector<UninstallEntry> rest;
@@ -1060,29 +1107,14 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
       std::fprintf(out, "%-9s rewriting %s\n", "FAILED", scriptPath.c_str());
     }
     std::fflush(out);
-    if (keptCount != nullptr) *keptCount = keptEntries + (run.m_keepSideFolder ? 1 : 0);
+    if (keptCount != nullptr) *keptCount = keptEntries + (keepSideFolder ? 1 : 0);
     return failedEntries;
   }
-  // Every entry is undone: the side record, then the record, then at once the folders that held
-  // it (a kill between the two leaves as little as can be), then the folders the install made
-  // for the registry store once the ledger beside it has gone.
+  // Every entry is undone: the side record, then the record, then the folders that held it.
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
-  const auto undoLast = [&](bool recordFolders) {
-    for (const size_t i : last) {
-      if (IsInsideOrAt(recordAsNamed, entries[i].text) != recordFolders) continue;
-      const Outcome outcome = run.Undo(entries[i], false);
-      std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
-                   CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
-      if (outcome == Outcome::kKept) ++keptEntries;
-      if (outcome == Outcome::kFailed) ++failedEntries;
-    }
-  };
-  undoLast(true);
   // The ledger drops what it held for the record, and goes when it holds nothing more.
-  if (LedgerWritable()) {
-    const VApplication::VRegistryLedger tidy;
-  }
+  run.EndLedger();
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
     if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kDone) {
@@ -1091,7 +1123,13 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
                    left->c_str());
     }
   }
-  undoLast(false);
+  for (const size_t i : last) {
+    const Outcome outcome = run.Undo(entries[i], false);
+    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
+                 CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
+    if (outcome == Outcome::kKept) ++keptEntries;
+    if (outcome == Outcome::kFailed) ++failedEntries;
+  }
   std::fflush(out);
   if (keptCount != nullptr) *keptCount = keptEntries;
   return failedEntries;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -726,27 +727,39 @@ bool CWriteRegistryInstruction::Execute() {
   const std::string key(m_fields[1].CString());
   const std::string name(m_fields[2].CString());
   const std::string text(m_fields[0].CString());
-  // The store and its ledger are this write's until it is written.
-  VApplication::VRegistryLedger ledger;
+  // The store and its ledger are this write's until it is written: the run's ledger holds its
+  // lock until the run ends; a run without one takes it for this write.
+  IInstallLogWriter* log = GetLog();
+  VApplication::VRegistryLedger* ledger = log != nullptr ? log->RunLedger() : nullptr;
+  std::unique_ptr<VApplication::VRegistryLedger> own;
+  if (ledger == nullptr) {
+    own = std::make_unique<VApplication::VRegistryLedger>();
+    ledger = own.get();
+  }
   std::string before;
   bool existed = false;
   if (!registry->ReadValue(name.c_str(), &before, &existed)) {
     Row(false, "WriteRegistry. Key=%s, value=%s", name.c_str(), text.c_str());
     return false;
   }
-  // Everything the uninstall needs is recorded before the value is written: what it holds now,
-  // the entry, the ledger's note, and that the store is being saved (a save ended by a kill
-  // leaves a temporary beside it, which is then removed).
-  if (IInstallLogWriter* log = GetLog()) {
+  // Everything the uninstall needs is recorded before the value is written: the ledger's note
+  // first (a record that says a write was noted finds it there), then what the value holds now,
+  // the entry, and that the store is being saved (a save ended by a kill leaves a temporary
+  // beside it, which is then removed).
+  if (log != nullptr) {
     const VString storePath(VApplication::VRegistry::StorePath().c_str());
+    const std::string owner = log->RecordOwner();
+    if (!owner.empty() &&
+        (!ledger->IsReadable() || !ledger->NoteWrite(owner, key, name, existed, before, text))) {
+      const std::string problem = own != nullptr ? ledger->Problem() : log->LedgerProblem();
+      Row(false, "WriteRegistry. Cannot record what %s held before; it was not written%s%s",
+          name.c_str(), problem.empty() ? "" : ": ", problem.c_str());
+      return false;
+    }
     bool recorded = log->NoteRegistryValue(m_fields[1], m_fields[2], m_fields[0], existed,
                                            VString(before.c_str()));
     if (recorded) Entry(VString((key + "," + name + "," + text).c_str()), kUninstallRegistry);
     recorded = recorded && !log->RecordBroken();
-    const std::string owner = log->RecordOwner();
-    recorded = recorded &&
-               (owner.empty() ||
-                (ledger.IsReadable() && ledger.NoteWrite(owner, key, name, existed, before, text)));
     if (!recorded || !log->NoteWriteBegins(storePath)) {
       Row(false, "WriteRegistry. Cannot record what %s held before; it was not written",
           name.c_str());

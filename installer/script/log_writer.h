@@ -8,6 +8,10 @@
 
 #include "foundation/core/string.h"
 
+namespace VApplication {
+class VRegistryLedger;
+}
+
 // The kinds of uninstall entries, by their line prefixes.
 enum UninstallKind : int32_t {
   kUninstallFile = 0,         // "[File],"
@@ -59,6 +63,11 @@ class IInstallLogWriter {
   // The name the install's registry writes are noted under in the registry ledger (its
   // uninstall record); empty: they are not noted there.
   virtual std::string RecordOwner() const { return {}; }
+  // The registry ledger of the run, opened at the first call and held (with its lock) until the
+  // run ends; null for a writer that keeps none, or when it may not be opened here.
+  virtual VApplication::VRegistryLedger* RunLedger() { return nullptr; }
+  // Why the run's ledger cannot be used (it is damaged, or may not be opened); empty when it can.
+  virtual std::string LedgerProblem() const { return {}; }
   // True once a write to the record failed: the install must not go on.
   virtual bool RecordBroken() const { return false; }
   // Notes a folder the install made without recording it for the uninstaller.

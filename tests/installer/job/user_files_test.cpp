@@ -1178,8 +1178,9 @@ TEST_F(RecordTest, InstallsReinstallsAndUninstallsInAnyOrderGiveTheUsersValueBac
 // with CRLF ends it is read right; with its lines reordered, cut in the middle, emptied,
 // removed, or replaced by a link, a folder or a pipe, an uninstall that cannot tell what the
 // other product wrote since sets nothing back, names the value with the text it held before,
-// and fails. No uninstall says "restored" and succeeds unless the value is the user's. A
-// damaged ledger of installs that are all gone goes with the last of them.
+// and fails, keeping the entry in its record for a run after a repair. No uninstall says
+// "restored" and succeeds unless the value is the user's. A damaged ledger stays while an
+// install it names is there, and goes with the last of them.
 TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
   const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
   const std::string user = "/home/user/my-vst";
@@ -1188,6 +1189,7 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
     std::function<void()> apply;
     bool sound;  // still read as the ledger it was
     bool stays;  // not the ledger's own any more: the uninstalls leave it
+    bool names;  // a damaged file that names the installs: it stays while one of them is there
   };
   const std::vector<Damage> damages = {
       {"CRLF line ends",
@@ -1197,7 +1199,7 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
          WriteFile(ledger, text);
        },
-       true, false},
+       true, false, false},
       {"lines reordered",
        [&] {
          std::string text = ReadFile(ledger);
@@ -1207,33 +1209,33 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
          WriteFile(ledger, text.substr(0, first) + text.substr(second, third - second) +
                                text.substr(first, second - first) + text.substr(third));
        },
-       false, false},
+       false, false, true},
       {"cut in the middle",
        [&] {
          const std::string text = ReadFile(ledger);
          WriteFile(ledger, text.substr(0, text.size() / 2 + 3));
        },
-       false, false},
-      {"emptied", [&] { WriteFile(ledger, ""); }, false, false},
-      {"removed", [&] { fs::remove(ledger); }, false, false},
+       false, false, true},
+      {"emptied", [&] { WriteFile(ledger, ""); }, false, false, false},
+      {"removed", [&] { fs::remove(ledger); }, false, false, false},
       {"a link",
        [&] {
          fs::rename(ledger, ledger + ".moved");
          fs::create_symlink(ledger + ".moved", ledger);
        },
-       false, true},
+       false, true, false},
       {"a folder",
        [&] {
          fs::remove(ledger);
          fs::create_directory(ledger);
        },
-       false, true},
+       false, true, false},
       {"a pipe",
        [&] {
          fs::remove(ledger);
          ASSERT_EQ(mkfifo(ledger.c_str(), 0600), 0);
        },
-       false, true},
+       false, true, false},
   };
   for (const Damage& damage : damages) {
     for (const bool firstGoesFirst : {true, false}) {
@@ -1274,7 +1276,15 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
       } else {
         EXPECT_TRUE(failed || Stored("Software\\Vst", "VstPluginsPath") == user);
       }
-      EXPECT_EQ(fs::symlink_status(ledger).type() != fs::file_type::not_found, damage.stays);
+      // A value left unproven keeps its entry, and so the record.
+      bool recordsLeft = false;
+      for (const char* product : {"A", "B"}) {
+        Product(product, product);
+        recordsLeft = recordsLeft || fs::exists(Record());
+      }
+      EXPECT_EQ(recordsLeft, failed);
+      EXPECT_EQ(fs::symlink_status(ledger).type() != fs::file_type::not_found,
+                damage.stays || (damage.names && recordsLeft));
       fs::remove_all(ledger);
       fs::remove(ledger + ".moved");
       if (HasFailure()) return;
@@ -1287,15 +1297,21 @@ TEST_F(RecordTest, ADamagedLedgerIsNeverReadAsASoundOne) {
 // and goes with that install's uninstall.
 TEST_F(RecordTest, TheLedgerForgetsProductsThatAreGone) {
   const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
-  {
-    VApplication::VRegistryLedger notes;
-    for (int product = 0; product < 100000; ++product) {
-      const std::string owner = At("gone/P" + std::to_string(product) + "_uninstaller.tus");
-      ASSERT_TRUE(notes.NoteWrite(owner, "Software\\Vst", "VstPluginsPath", true, "/before",
-                                  "/opt/P" + std::to_string(product)));
-      ASSERT_TRUE(notes.Forget(owner, "Software\\Vst", "VstPluginsPath"));
-    }
+  // The records' folder is there and they are not: they are gone (a record whose folder is not
+  // there may be on a disk that is not plugged in).
+  fs::create_directories(At("gone"));
+  // The lines each of those installs and its uninstall appended: its write, then its forget.
+  std::string text = "0\tledger\n";
+  int64_t line = 1;
+  for (int product = 0; product < 100000; ++product) {
+    const std::string owner = At("gone/P" + std::to_string(product) + "_uninstaller.tus");
+    text += std::to_string(line++) + "\twrite\tvalue\t" + owner +
+            "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/P" + std::to_string(product) +
+            "\t\n";
+    text +=
+        std::to_string(line++) + "\tforget\tvalue\t" + owner + "\tSoftware\\Vst\tVstPluginsPath\n";
   }
+  WriteFile(ledger, text);
   const auto size = fs::file_size(ledger);
   ASSERT_GT(size, 10u << 20);
   const auto start = std::chrono::steady_clock::now();
