@@ -85,7 +85,9 @@ int linkat(int, const char*, int, const char*, int) {
   return -1;
 }
 
-int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+// The C library's own name, which the interposition must take.
+int renameat2(int fromFolder,  // NOLINT(readability-identifier-naming)
+              const char* from, int toFolder, const char* to, unsigned flags) {
   if (flags != 0) {
     errno = EINVAL;
     return -1;
