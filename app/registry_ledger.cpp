@@ -388,6 +388,12 @@ void VRegistryLedger::Settle(std::vector<Layer>* layers, bool* exists, std::stri
       layers->pop_back();
       continue;
     }
+    if (top.who == Who::kUser && !top.existed && !*exists) {
+      // The user removed what the write below it left, and the path is still empty: it is as if
+      // it held that write.
+      layers->pop_back();
+      continue;
+    }
     if (top.who == Who::kProduct && !HoldsWrite(top, *exists, *now) &&
         Holds(below, *exists, *now)) {
       // The write never happened (its process was ended first), or an uninstall gave back what
@@ -414,6 +420,9 @@ void VRegistryLedger::ReplayWrite(Item& item, const std::string& owner, bool exi
   bool exists = existed;
   std::string now = before;
   std::set<std::string> unhappened;
+  // Whether the user's own content is on top: a user's layer that only a gone install's write
+  // over it hid is a piece below what the user put there since.
+  const bool userOnTop = !item.layers.empty() && item.layers.back().who == Who::kUser;
   Settle(&item.layers, &exists, &now, &unhappened);
   for (const std::string& gone : unhappened) item.undone.insert(gone);
   auto own = [&] {
@@ -423,8 +432,15 @@ void VRegistryLedger::ReplayWrite(Item& item, const std::string& owner, bool exi
   };
   if (item.layers.empty()) {
     item.layers.push_back({Who::kUser, "", exists, now, PieceKind::kOriginal});
+  } else if (userOnTop && item.layers.back().who == Who::kUser) {
+    // The user's own content on top, changed by the user since: it is what the user has now.
+    item.layers.back().existed = exists;
+    item.layers.back().text = now;
+  } else if (!exists && item.layers.back().owner != owner) {
+    // The user removed another install's file: this write lies over nothing.
+    item.layers.push_back({Who::kUser, owner, false, "", PieceKind::kEdit});
   } else if (!HoldsWrite(item.layers.back(), exists, now)) {
-    // The item holds another content than its top layer's: the user's, put there since.
+    // The item holds another content than its top write's: the user's, put there since.
     const bool again = own() != item.layers.end();
     item.layers.push_back(
         {Who::kUser, owner, exists, now, again ? PieceKind::kReinstall : PieceKind::kEdit});
@@ -563,24 +579,24 @@ bool VRegistryLedger::Tidy(Item& item) {
       item.layers.erase(item.layers.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  // The pieces of the user's content: what lies below the top layer (the top, when it is the
+  // user's, is what the user has in place: what becomes of it is the user's doing).
+  auto piece = [&](size_t i) {
+    return item.layers[i].who == Who::kUser && item.layers[i].existed && i + 1 < item.layers.size();
+  };
   if (!HasProducts(item)) {
     // No install writes it any more: a value keeps what it holds; a file keeps the pieces of
     // the user's content it holds until a run gives them back beside its path.
-    const bool pieces = item.kind == kFileKind &&
-                        std::any_of(item.layers.begin(), item.layers.end(), [](const Layer& layer) {
-                          return layer.who == Who::kUser && layer.existed;
-                        });
+    bool pieces = false;
+    for (size_t i = 0; i < item.layers.size() && item.kind == kFileKind; ++i) {
+      pieces = pieces || piece(i);
+    }
     if (!pieces) item.layers.clear();
   }
-  // The copies of contents that no layer needs: what is on top is in place (unless no install
-  // writes the item any more: then every piece of the user's is given back from its copy).
+  // The copies of contents that no layer needs: what is on top is in place.
   std::set<std::string> needed;
-  const bool products = HasProducts(item);
-  for (size_t i = 0; i < item.layers.size(); ++i) {
-    const Layer& layer = item.layers[i];
-    if (layer.existed && (i + 1 < item.layers.size() || (!products && layer.who == Who::kUser))) {
-      needed.insert(layer.text);
-    }
+  for (size_t i = 0; i + 1 < item.layers.size(); ++i) {
+    if (item.layers[i].existed) needed.insert(item.layers[i].text);
   }
   for (auto it = item.copies.begin(); it != item.copies.end();) {
     it = needed.count(it->first) == 0 || it->second.empty() ? item.copies.erase(it) : std::next(it);
@@ -958,7 +974,10 @@ std::vector<VRegistryLedger::Piece> VRegistryLedger::PiecesBeside(const std::str
   if (found == m_items.end()) return pieces;
   std::set<std::string> listed;
   if (exists) listed.insert(now);
-  for (const Layer& layer : found->second.layers) {
+  const std::vector<Layer>& layers = found->second.layers;
+  // The top layer, when it is the user's, is what the user had in place: not a piece to keep.
+  for (size_t i = 0; i + 1 < layers.size(); ++i) {
+    const Layer& layer = layers[i];
     if (layer.who == Who::kUser && layer.existed && listed.insert(layer.text).second) {
       pieces.push_back({layer.text, layer.kind});
     }

@@ -116,12 +116,15 @@ std::string FingerprintText(const std::string& path) {
 
 CFileRecordWriter::~CFileRecordWriter() { Close(); }
 
-bool CFileRecordWriter::Open(const std::string& recordPath) {
+bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   m_folder = FileRecordFolder(recordPath);
   m_owner = recordPath;
   const CFileRecord earlier = ReadFileRecord(recordPath);
-  m_earlier = earlier.installed;
-  m_saved = earlier.saved;
+  const bool takenOver = born && earlier.present;
+  if (!takenOver) {
+    m_earlier = earlier.installed;
+    m_saved = earlier.saved;
+  }
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   // The side folder is the install's own: a link in its place is not followed.
   if (!m_side.OpenOwn(m_folder)) return false;
@@ -132,6 +135,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
   if (ReadRecordLines(m_index.Path(), &lines, &cut) && cut && !m_index.Write("\ncut\n")) {
     return false;
   }
+  if (takenOver && !m_index.Write("born\n")) return false;
   // Copies of earlier runs keep their names.
   for (struct stat st{}; m_side.Stat(std::to_string(m_copies), &st);) ++m_copies;
   // A run that was ended while it wrote a file (kill -9, a power cut) left the file's
@@ -306,6 +310,15 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
   lines.swap(whole);
   std::set<std::string> unfinished;
   for (const std::string& line : lines) {
+    if (line == "born") {
+      // What a record removed by hand left: the record made since does not take it over (the
+      // writes it began that never finished are still found).
+      const bool cut = record.cut;
+      record = CFileRecord();
+      record.present = true;
+      record.cut = cut;
+      continue;
+    }
     std::vector<std::string> fields;
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {

@@ -14,6 +14,8 @@
 // note that ends in "\tledger" was noted in the registry ledger too, which then tells what the
 // uninstall gives back.
 //   "cut"                            the line before was found cut short: it is not used
+//   "born"                           a new record was made beside the side record of one that
+//                                    was removed by hand: the lines before it are not used
 // Every line is written before what it tells of happens, so that after a process ended at any
 // moment the record knows what was the product's. A last line without its end is not used,
 // and a record holding such a line keeps its side folder.
@@ -77,8 +79,10 @@ class CFileRecordWriter {
   CFileRecordWriter& operator=(const CFileRecordWriter&) = delete;
 
   // Creates the side folder and opens its index to append to; false when it cannot. What
-  // writes of earlier runs that never finished left beside their targets is removed.
-  bool Open(const std::string& recordPath);
+  // writes of earlier runs that never finished left beside their targets is removed. `born`:
+  // the record was made by this run, so that an index already there is what a record removed
+  // by hand left, which the new record does not take over.
+  bool Open(const std::string& recordPath, bool born = false);
   bool IsOpen() const { return m_index.IsOpen(); }
   // False when closing the index failed.
   bool Close();

@@ -339,7 +339,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
       if (line.compare(0, prefix.size(), prefix) == 0)
         m_madeFolders.insert(line.substr(prefix.size()));
     }
-    if (!m_files.Open(m_uninstallPath)) m_openError = "its side record cannot be made";
+    if (!m_files.Open(m_uninstallPath, born)) m_openError = "its side record cannot be made";
     // One ledger for the run: what the user's files and values held is noted in it as the
     // install goes, and the pieces of the user's content it gives back are named in the log.
     m_ledger = std::make_unique<CRunLedger>(

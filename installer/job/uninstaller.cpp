@@ -379,15 +379,29 @@ class CUninstallRun {
     if (!readable) return UnprovenFile(path);
     if (oldest) return UndoSharedFile(path, *ledger);
     // A newer entry of the path: the install's file goes at once when the oldest is to give back
-    // what lay below it.
+    // what lay below it (another content, kept as a copy), or nothing.
     bool exists = false;
     const std::string now = ContentAt(path, &exists);
-    const LedgerUndo undo = ledger->DecideFile(m_scriptPath, path, exists, now).undo;
-    if (undo == LedgerUndo::kSetBack || undo == LedgerUndo::kDelete) return scope.RemoveFile(path);
+    const VApplication::VRegistryLedger::Decision decision =
+        ledger->DecideFile(m_scriptPath, path, exists, now);
+    const LedgerUndo undo = decision.undo;
+    if (undo == LedgerUndo::kDelete || (undo == LedgerUndo::kSetBack && decision.back != now &&
+                                        !CopyOf(*ledger, path, decision.back).empty())) {
+      return scope.RemoveFile(path);
+    }
     return undo == LedgerUndo::kLeftToNewer ? Outcome::kLeftToNewer
            : undo == LedgerUndo::kChanged   ? Outcome::kChanged
            : exists                         ? Outcome::kRestored
                                             : Outcome::kGone;
+  }
+
+  // A copy of the path's content `text` that is there and holds it; empty when none is left.
+  static std::string CopyOf(const VApplication::VRegistryLedger& ledger, const std::string& path,
+                            const std::string& text) {
+    for (const std::string& copy : ledger.CopiesOf(path, text)) {
+      if (FingerprintText(copy) == text) return copy;
+    }
+    return {};
   }
 
   // A write the ledger knows: the decision of the ledger, done.
@@ -416,10 +430,7 @@ class CUninstallRun {
         break;
       case LedgerUndo::kSetBack: {
         if (decision.back != now) {
-          std::string copy;
-          for (const std::string& kept : ledger.CopiesOf(path, decision.back)) {
-            if (copy.empty() && FingerprintText(kept) == decision.back) copy = kept;
-          }
+          const std::string copy = CopyOf(ledger, path, decision.back);
           if (copy.empty()) {
             return UnprovenFile(path, "No copy of what it held before the install is left");
           }
@@ -450,10 +461,7 @@ class CUninstallRun {
     bool kept = true;
     for (const VApplication::VRegistryLedger::Piece& piece :
          ledger.PiecesBeside(path, exists, now)) {
-      std::string copy;
-      for (const std::string& candidate : ledger.CopiesOf(path, piece.text)) {
-        if (copy.empty() && FingerprintText(candidate) == piece.text) copy = candidate;
-      }
+      const std::string copy = CopyOf(ledger, path, piece.text);
       if (copy.empty()) {
         std::fprintf(m_out, "%-9s %s: no copy of it is left\n", "lost",
                      PieceText(piece.kind, path).c_str());
