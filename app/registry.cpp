@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -245,6 +246,13 @@ bool VRegistry::DeleteValue(const char* valueName) {
   key->RemoveChild(value);
   if (!key->FirstChildElement(kValueElement)) {
     root->RemoveChild(key);
+  }
+  // A store that holds no value at all any more goes (a link the user made in its place stays,
+  // emptied).
+  struct stat st {};
+  if (!root->FirstChildElement(kKeyElement) && lstat(path.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    return unlink(path.c_str()) == 0;
   }
   platform::AtomicFile output;
   return output.Begin(path) && VFoundation::SaveXMLDocument(document, output.WritePath().c_str()) &&

@@ -49,8 +49,9 @@ class VRegistry : public VFoundation::VObject {
   // name with an empty or ".." component, a key that does not exist or has sub-keys of its
   // own, and a store that cannot be read or written.
   bool DeleteKey(const char* subKey);
-  // Deletes a value of this key; the key goes too when no value is left in it. False for a
-  // null name, a value that is not there, and a store that cannot be read or written.
+  // Deletes a value of this key; the key goes too when no value is left in it, and the store
+  // file when it holds no value at all (a link in its place is kept, emptied). False for a null
+  // name, a value that is not there, and a store that cannot be read or written.
   bool DeleteValue(const char* valueName);
   // True when the key "<this key>\<subKey>" is in the store.
   bool KeyExists(const char* subKey);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/folder_descriptor.h"
+
 namespace platform {
 
 namespace {
@@ -26,6 +28,7 @@ enum SlotState : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
 
 struct Slot {
   std::atomic<int> state{kSlotFree};
+  int folder = -1;  // with a folder's descriptor, `path` is a name in that folder
   char path[kSlotPathCapacity] = {};
 };
 
@@ -61,7 +64,12 @@ void RemoveTemporariesAndReraise(int signalNumber, siginfo_t* info, void* contex
     return;
   }
   for (Slot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) == kSlotReady) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) != kSlotReady) continue;
+    if (slot.folder >= 0) {
+      ::unlinkat(slot.folder, slot.path, 0);
+    } else {
+      ::unlink(slot.path);
+    }
   }
   // The default disposition ends the process as if the handler had never been there.
   ::sigaction(signalNumber, &previous, nullptr);
@@ -96,11 +104,12 @@ void RemoveActiveFile() {
   }
 }
 
-int ClaimSlot(const std::string& path) {
+int ClaimSlot(const std::string& path, int folder = -1) {
   if (path.size() >= kSlotPathCapacity) return -1;
   for (int i = 0; i < kSlotCount; ++i) {
     int expected = kSlotFree;
     if (g_slots[i].state.compare_exchange_strong(expected, kSlotFilling)) {
+      g_slots[i].folder = folder;
       std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
       g_slots[i].state.store(kSlotReady, std::memory_order_release);
       return i;
@@ -270,6 +279,56 @@ bool AtomicFile::Begin(const std::string& target) {
   return Fail("can't create a file in " + folder, EEXIST);
 }
 
+bool AtomicFile::BeginIn(const FolderDescriptor& folder, const std::string& name) {
+  if (m_active) Abandon();
+  m_target = (folder.Path() == "/" ? "" : folder.Path()) + "/" + name;
+  m_resolvedTarget = m_target;
+  m_error.clear();
+  m_direct = false;
+  m_name = name;
+  if (!folder.IsOpen()) return Fail("can't open the folder of " + m_target, EBADF);
+  struct stat st {};
+  if (folder.Stat(name, &st) && S_ISDIR(st.st_mode)) {
+    return Fail(m_target + " is a folder", EISDIR);
+  }
+  m_folderFd = ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+  if (m_folderFd < 0) return Fail("can't open the folder of " + m_target, errno);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = TemporaryName("", name, attempt);
+    const std::string temporary = path.substr(1);  // the name alone
+    AddActiveFile();
+    const int slot = ClaimSlot(temporary, m_folderFd);
+    const int fd = folder.OpenEntry(temporary, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_slot = slot;
+      m_temporaryName = temporary;
+      m_writePath = (folder.Path() == "/" ? "" : folder.Path()) + "/" + temporary;
+      m_active = true;
+      return true;
+    }
+    const int error = errno;
+    ReleaseSlot(slot);
+    RemoveActiveFile();
+    if (error != EEXIST) {
+      ::close(m_folderFd);
+      m_folderFd = -1;
+      return Fail("can't create a file in " + folder.Path(), error);
+    }
+  }
+  ::close(m_folderFd);
+  m_folderFd = -1;
+  return Fail("can't create a file in " + folder.Path(), EEXIST);
+}
+
+void AtomicFile::SetModeAndTimes(mode_t mode, const struct timespec& accessed,
+                                 const struct timespec& modified) {
+  m_setModeAndTimes = true;
+  m_mode = mode & 07777;
+  m_times[0] = accessed;
+  m_times[1] = modified;
+}
+
 void AtomicFile::Release() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
@@ -279,11 +338,20 @@ void AtomicFile::Release() {
   }
   m_slot = -1;
   m_active = false;
+  // The slot named the temporary by this descriptor: it is closed only once the slot is free.
+  if (m_folderFd >= 0) ::close(m_folderFd);
+  m_folderFd = -1;
+  m_temporaryName.clear();
+  m_setModeAndTimes = false;
 }
 
 void AtomicFile::Abandon() {
   if (!m_active) return;
-  if (!m_direct) ::unlink(m_writePath.c_str());
+  if (m_folderFd >= 0) {
+    ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+  } else if (!m_direct) {
+    ::unlink(m_writePath.c_str());
+  }
   Release();
 }
 
@@ -293,17 +361,27 @@ bool AtomicFile::Commit() {
     Release();
     return true;
   }
-  // The replacement keeps the permission bits of the file it replaces, and the replaced
-  // file goes only once the new data is on the disk.
+  // The replacement keeps the permission bits of the file it replaces (or takes those it was
+  // given), and the replaced file goes only once the new data is on the disk.
   struct stat old {};
-  const bool replaces = ::stat(m_resolvedTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (replaces) {
-    (void)::fchmod(m_fd, old.st_mode & 0777);
-    if (::fsync(m_fd) != 0) {
+  const bool replaces =
+      (m_folderFd >= 0 ? ::fstatat(m_folderFd, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                       : ::stat(m_resolvedTarget.c_str(), &old) == 0) &&
+      S_ISREG(old.st_mode);
+  if (m_setModeAndTimes) {
+    // On the descriptor: whatever is at the name by now is never followed.
+    if (::fchmod(m_fd, m_mode) != 0 || ::futimens(m_fd, m_times) != 0) {
       const int error = errno;
       Abandon();
-      return Fail("can't write " + m_target, error);
+      return Fail("can't give " + m_target + " its mode and times", error);
     }
+  } else if (replaces) {
+    (void)::fchmod(m_fd, old.st_mode & 0777);
+  }
+  if (replaces && ::fsync(m_fd) != 0) {
+    const int error = errno;
+    Abandon();
+    return Fail("can't write " + m_target, error);
   }
   if (::close(m_fd) != 0) {
     const int error = errno;
@@ -312,7 +390,11 @@ bool AtomicFile::Commit() {
     return Fail("can't write " + m_target, error);
   }
   m_fd = -1;
-  if (::rename(m_writePath.c_str(), m_resolvedTarget.c_str()) != 0) {
+  const bool renamed =
+      m_folderFd >= 0
+          ? ::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) == 0
+          : ::rename(m_writePath.c_str(), m_resolvedTarget.c_str()) == 0;
+  if (!renamed) {
     const int error = errno;
     Abandon();
     return Fail("can't replace " + m_target, error);
@@ -320,6 +402,8 @@ bool AtomicFile::Commit() {
   const std::string folderPath = FolderOf(m_resolvedTarget);
   if (m_batch != nullptr) {
     m_batch->AddFolder(folderPath);
+  } else if (replaces && m_folderFd >= 0) {
+    (void)::fsync(m_folderFd);
   } else if (replaces) {
     // The new name reaches the disk with the folder.
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,10 +18,15 @@
 // it is written in place (IsDirect()), and Commit only reports success.
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
 namespace platform {
+
+class FolderDescriptor;
 
 // The folders of files committed without their own sync; Sync() brings every file system
 // holding one of them to disk in one call each.
@@ -50,6 +55,17 @@ class AtomicFile {
   // (readable and writable as the umask allows). False, with Error() set, when the folder is
   // missing or not writable or the links cannot be resolved.
   bool Begin(const std::string& target);
+  // Creates the temporary in the open folder, to replace the entry `name` of it through the
+  // folder's descriptor: the name is never followed (a link in its place is replaced, not
+  // written through), and a folder swapped for a link since it was opened leads nowhere else.
+  // The folder must stay open until Commit or Abandon. False, with Error() set, when the
+  // temporary cannot be made or a folder has the name.
+  bool BeginIn(const FolderDescriptor& folder, const std::string& name);
+  // The permission bits (all twelve) and the access and modification times that Commit gives
+  // the data, on its descriptor before the rename, in place of the replaced file's bits: a
+  // file put back as it was, whatever stands at its name by then.
+  void SetModeAndTimes(mode_t mode, const struct timespec& accessed,
+                       const struct timespec& modified);
 
   // Where the data goes: the temporary, or the target itself when it is written in place.
   const std::string& WritePath() const { return m_writePath; }
@@ -84,6 +100,13 @@ class AtomicFile {
   std::string m_writePath;
   std::string m_error;
   int m_fd = -1;
+  // With BeginIn: the folder's descriptor (a copy of it) and the temporary's name in it.
+  int m_folderFd = -1;
+  std::string m_name;
+  std::string m_temporaryName;
+  bool m_setModeAndTimes = false;
+  mode_t m_mode = 0;
+  struct timespec m_times[2] = {};
   int m_slot = -1;  // entry in the interruption clean-up list
   SyncBatch* m_batch = nullptr;
   bool m_direct = false;

@@ -55,7 +55,7 @@ OpenResult OpenWithDefaultApplication(const std::string& target) {
   char* argv[] = {programArg.data(), targetArg.data(), nullptr};
 
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, programArg.data(), nullptr, nullptr, argv, environ);
+  const int rc = SpawnProgram(&pid, programArg.data(), argv, true);
   switch (rc) {
     case 0:
       DetachProgram(pid);  // reaped in the background once it ends

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,23 @@ std::string CheckProgram(const std::string& program) {
   return std::string();
 }
 
+int SpawnProgram(pid_t* pid, const char* program, char* const argv[], bool search) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    return search ? posix_spawnp(pid, program, nullptr, nullptr, argv, environ)
+                  : posix_spawn(pid, program, nullptr, nullptr, argv, environ);
+  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int result = search ? posix_spawnp(pid, program, nullptr, &attributes, argv, environ)
+                            : posix_spawn(pid, program, nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return result;
+}
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments, pid_t* pid,
                   std::string* error) {
   {
@@ -57,7 +75,7 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const int result = posix_spawn(pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int result = SpawnProgram(pid, program.c_str(), argv.data(), false);
     if (result == 0) return true;
     problem = std::strerror(result);
   }

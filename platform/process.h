@@ -18,6 +18,12 @@ std::string CheckProgram(const std::string& program);
 
 // Starts the program with `arguments` after its own path as argv[0]. False, with `error`
 // set, when it cannot be started.
+// posix_spawn of the program (posix_spawnp, searching PATH, with `search`) with the argument
+// vector and the environment, a closed pipe's signal (which the installer programs ignore) back
+// at its default in the child, so that a started program behaves as one started from a shell.
+// Answers what posix_spawn answers.
+int SpawnProgram(pid_t* pid, const char* program, char* const argv[], bool search);
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments, pid_t* pid,
                   std::string* error);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "installer/framework/utilities.h"
 #include "installer/job/exit_log.h"
 #include "installer/job/headless_install.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/parser.h"
 #include "installer/ui/installer_run.h"
 #include "platform/gui/x11_connection.h"
@@ -117,6 +119,9 @@ bool LocateInstallScript(const VString& programFolder, VString& path) {
 }
 
 int InstallerMain(int argc, char** argv) {
+  // A closed output (a pipe whose reader went, as `| head -1`) ends no install half way: the
+  // install log and the exit status still tell what a lost line would have said.
+  std::signal(SIGPIPE, SIG_IGN);
   VString scriptPath;
   bool headless = false;
   HeadlessInstallOptions options;
@@ -154,7 +159,9 @@ int InstallerMain(int argc, char** argv) {
       continue;
     }
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-      setenv("TEVRAND_ROOT", argv[++i], 1);
+      // By its real path: the record then names what the uninstall finds, whichever way its
+      // root is given.
+      setenv("TEVRAND_ROOT", RealFolderPath(argv[++i]).c_str(), 1);
       continue;
     }
     scriptPath = argv[i];

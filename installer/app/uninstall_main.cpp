@@ -6,6 +6,7 @@
 // Exit status 0 when every entry was undone, 1 when some were kept or failed, 2 for a script
 // that cannot be read, one owned by another user, or a wrong command line. --help prints the
 // usage.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output (`| head -1`) ends no uninstall half way: the exit status still tells
+  // whether anything was kept or failed, and a failed entry stays in the record.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string root;
   std::string script;
   for (int i = 1; i < argc; ++i) {
@@ -57,17 +61,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // The root by its real path, as the install takes it: given through a link or not, the
+  // record's paths are found in it.
   if (!root.empty()) {
-    VFoundation::VString normal(root.c_str());
-    NormaliseInstallPath(normal);
-    root = normal.CString();
+    root = RealFolderPath(root);
     setenv("TEVRAND_ROOT", root.c_str(), 1);
   }
   // The record's folder (its log's, which the install made) is known by its absolute path: a
-  // path relative to the working folder is made absolute first.
+  // path relative to the working folder is made absolute first, and one through another
+  // spelling of the root is named from the root, as the install named it.
   {
     VFoundation::VString normal(script.c_str());
-    if (NormaliseInstallPath(normal)) script = normal.CString();
+    if (NormaliseInstallPath(normal)) script = SpelledFromRoot(normal.CString(), root);
   }
   VFoundation::InitializeLibrary();
   int kept = 0;

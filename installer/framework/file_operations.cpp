@@ -1,5 +1,6 @@
 #include "installer/framework/file_operations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +21,7 @@
 #include "foundation/core/log.h"
 #include "installer/framework/string_additions.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 namespace VInstall {
 
@@ -76,10 +78,6 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when `inner` is `outer` itself or lies below it, after resolving links and "..".
 bool IsInsideTree(const char* outer, const char* inner) {
   std::error_code error;
@@ -130,12 +128,18 @@ FILE* OpenRegularFile(const char* path) {
   return file;
 }
 
+// Copies the open source into the begun output and commits it; with `modeAndTimes` the output
+// takes the source's mode and times.
 bool CopyFileContents(FILE* in, const char* source, const char* destination,
+                      platform::AtomicFile& out, bool modeAndTimes,
                       const std::atomic<bool>* cancel) {
-  platform::AtomicFile out;
-  if (!out.Begin(destination)) {
-    VLog::Printf("Error opening destination file for copying: %s", destination);
-    return false;
+  if (modeAndTimes) {
+    struct stat from {};
+    if (fstat(fileno(in), &from) != 0) {
+      VLog::Printf("Error reading source file for copying: %s", source);
+      return false;
+    }
+    out.SetModeAndTimes(from.st_mode, from.st_atim, from.st_mtim);
   }
   std::vector<char> block(VFileManager::kCopyBlockBytes);
   for (;;) {
@@ -161,6 +165,50 @@ bool CopyFileContents(FILE* in, const char* source, const char* destination,
     return false;
   }
   return true;
+}
+
+bool CopyFileContents(FILE* in, const char* source, const char* destination,
+                      const std::atomic<bool>* cancel) {
+  platform::AtomicFile out;
+  if (!out.Begin(destination)) {
+    VLog::Printf("Error opening destination file for copying: %s", destination);
+    return false;
+  }
+  return CopyFileContents(in, source, destination, out, false, cancel);
+}
+
+// Changes the mode of the entries of the open folder, and with `recursive` of its subfolders'
+// entries, each opened from the folder before it without following a link: a folder swapped
+// for a link while the walk goes on is left as it is, never followed.
+bool ChangeEntriesMode(int folderFd, mode_t mode, bool recursive) {
+  const int listing = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (folder == nullptr) {
+    if (listing >= 0) close(listing);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name.compare(0, 2, "._") != 0) names.push_back(name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  bool ok = true;
+  for (auto name = names.begin(); ok && name != names.end(); ++name) {
+    struct stat st {};
+    if (fstatat(folderFd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) continue;
+    ok = platform::ChangeModeAt(folderFd, *name, mode);
+    if (ok && S_ISDIR(st.st_mode) && recursive) {
+      // Never through a link swapped in since.
+      const int below =
+          openat(folderFd, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = below >= 0 && ChangeEntriesMode(below, mode, true);
+      if (below >= 0) close(below);
+    }
+  }
+  return ok;
 }
 
 }  // namespace
@@ -275,7 +323,7 @@ bool VFileManager::CopyItemAtPath(const char* source, const char* destination,
     struct stat from {};
     struct stat to {};
     const bool destinationExists = stat(destination, &to) == 0;
-    if (destinationExists && fstat(fileno(in), &from) == 0 && SameFile(from, to)) {
+    if (destinationExists && fstat(fileno(in), &from) == 0 && platform::SameFile(from, to)) {
       VLog::Printf("Error copying file onto itself: %s", destination);
     } else if (destinationExists && S_ISDIR(to.st_mode)) {
       VLog::Printf("Error opening destination file for copying: %s", destination);
@@ -324,30 +372,55 @@ bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destinati
 }
 
 bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive) {
-  struct stat st {};
-  if (path == nullptr || lstat(path, &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return true;
+  if (path == nullptr || path[0] == '\0') return false;
   const mode_t masked = static_cast<mode_t>(mode) & 07777 & ~ProcessUmask();
-  bool ok = chmod(path, masked) == 0;
-  if (!S_ISDIR(st.st_mode)) return ok;
-  VFoundation::VOwned<VFoundation::VFileInfoArray> entries(
-      DirectoryContentsAtPath(path, nullptr, true, false));
-  if (!entries) return false;
-  for (int32_t i = 0; ok && i < entries->Count(); ++i) {
-    const std::string entry = Join(path, entries->At(i)->GetPath());
-    struct stat entryStat {};
-    if (lstat(entry.c_str(), &entryStat) != 0) {
-      ok = false;
-    } else if (S_ISLNK(entryStat.st_mode)) {
-      continue;
-    } else if (S_ISDIR(entryStat.st_mode)) {
-      ok = chmod(entry.c_str(), masked) == 0;
-      if (ok && recursive) ok = ChangePermissionsAtPath(entry.c_str(), mode, true);
+  // The path's folder is opened, and the entry changed through it without following a link.
+  const std::string text(path);
+  const size_t slash = text.find_last_of('/');
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : text.substr(0, slash);
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  platform::FolderDescriptor folder;
+  struct stat st {};
+  if (!folder.Open(folderPath) || !folder.Stat(name, &st)) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  if (!folder.ChangeMode(name, masked)) return false;
+  if (!S_ISDIR(st.st_mode)) return true;
+  const int below = folder.OpenEntry(name, O_RDONLY | O_DIRECTORY);
+  const bool ok = below >= 0 && ChangeEntriesMode(below, masked, recursive);
+  if (below >= 0) close(below);
+  return ok;
+}
+
+bool VFileManager::CopyFileInto(const char* source, const platform::FolderDescriptor& folder,
+                                const std::string& name, bool modeAndTimes,
+                                const std::atomic<bool>* cancel) {
+  const std::string destination = (folder.Path() == "/" ? "" : folder.Path()) + "/" + name;
+  if (source == nullptr) return false;
+  FILE* in = OpenRegularFile(source);
+  if (in == nullptr) {
+    VLog::Printf("Error opening source file for copying: %s", source);
+    return false;
+  }
+  struct stat from {};
+  struct stat to {};
+  bool copied = false;
+  if (fstat(fileno(in), &from) != 0 || !S_ISREG(from.st_mode)) {
+    VLog::Printf("Error copying: %s is not a regular file", source);
+  } else if (folder.Stat(name, &to) && platform::SameFile(from, to)) {
+    VLog::Printf("Error copying file onto itself: %s", destination.c_str());
+  } else if (HasRoomFor(destination.c_str(), static_cast<int64_t>(from.st_size))) {
+    platform::AtomicFile out;
+    if (!out.BeginIn(folder, name)) {
+      VLog::Printf("Error opening destination file for copying: %s (%s)", destination.c_str(),
+                   out.Error().c_str());
     } else {
-      ok = ChangePermissionsAtPath(entry.c_str(), mode, recursive);
+      copied = CopyFileContents(in, source, destination.c_str(), out, modeAndTimes, cancel);
     }
   }
-  return ok;
+  std::fclose(in);
+  return copied;
 }
 
 std::vector<std::string> VFileManager::MissingFolders(const std::string& path) {

@@ -17,6 +17,10 @@
 
 #include "foundation/io/file_manager.h"
 
+namespace platform {
+class FolderDescriptor;
+}
+
 namespace VInstall {
 
 class VFileManager : public VFoundation::VFileManager {
@@ -38,6 +42,15 @@ class VFileManager : public VFoundation::VFileManager {
   // leaves the destination as it was and no temporary file.
   static bool CopyItemAtPath(const char* source, const char* destination,
                              const std::atomic<bool>* cancel = nullptr);
+  // Copies the regular file at `source` (links followed, as CopyItemAtPath follows them) to the
+  // entry `name` of the open folder, through the folder's descriptor: the entry is replaced,
+  // never written through (a link in its place is replaced by the copy), and a folder swapped
+  // for a link since it was opened leads nowhere else. With `modeAndTimes` the copy takes the
+  // source's permission bits and access and modification times, on its descriptor before its
+  // rename. False, logged, as CopyItemAtPath fails.
+  static bool CopyFileInto(const char* source, const platform::FolderDescriptor& folder,
+                           const std::string& name, bool modeAndTimes,
+                           const std::atomic<bool>* cancel = nullptr);
   // Copies the entries of a folder into the destination (created with its missing parents,
   // mode 0700); with `recursive` the subfolders' contents too. Symbolic links are copied as
   // links. Refuses a destination inside the source. False at the first entry that fails.
@@ -55,7 +68,9 @@ class VFileManager : public VFoundation::VFileManager {
   static bool HasRoomFor(const char* destination, int64_t bytes);
   // Sets the permission bits of a file, or of a folder and its entries (with `recursive`
   // also the entries of its subfolders). The mode is masked by the process's umask.
-  // Symbolic links are left alone and count as done. Stops changing at the first failure.
+  // Symbolic links are left alone and count as done: each entry is changed through its
+  // folder's descriptor without following a link, so a file or folder swapped for a link
+  // while the change goes on is never followed. Stops changing at the first failure.
   static bool ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive);
   // True for "/", an empty path and a relative path of one component.
   static bool IsVolumeRootPath(const char* path);

@@ -41,17 +41,12 @@ std::string TargetLine(const std::string& path) { return "target\t" + path; }
 
 std::string DoneLine(const std::string& path) { return "done\t" + path; }
 
-bool CopyModeAndTimes(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  return chmod(to.c_str(), st.st_mode & 07777) == 0 &&
-         utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 bool CopyWithModeAndTimes(const std::string& from, const std::string& to) {
-  return VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str()) &&
-         CopyModeAndTimes(from, to);
+  const size_t slash = to.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  platform::FolderDescriptor folder;
+  return folder.Open(slash == 0 ? "/" : to.substr(0, slash), SandboxFolder()) &&
+         VInstall::VFileManager::CopyFileInto(from.c_str(), folder, to.substr(slash + 1), true);
 }
 
 const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind) {
@@ -132,8 +127,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   }
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   // The side folder is the install's own: a link in its place is not followed.
-  struct stat folder {};
-  if (lstat(m_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  if (!m_side.OpenOwn(m_folder)) return false;
   if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
   // A last line cut short is ended and marked, so that no line written now is read as its end.
   std::vector<std::string> lines;
@@ -143,9 +137,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   }
   if (takenOver && !m_index.Write("born\n")) return false;
   // Copies of earlier runs keep their names.
-  for (struct stat st{}; lstat((m_folder + "/" + std::to_string(m_copies)).c_str(), &st) == 0;) {
-    ++m_copies;
-  }
+  for (struct stat st{}; m_side.Stat(std::to_string(m_copies), &st);) ++m_copies;
   // A run that was ended while it wrote a file (kill -9, a power cut) left the file's
   // temporary beside it; this run takes it away.
   std::vector<std::string> targets = earlier.unfinished;
@@ -156,7 +148,10 @@ bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   return true;
 }
 
-bool CFileRecordWriter::Close() { return m_index.Close(); }
+bool CFileRecordWriter::Close() {
+  m_side.Close();
+  return m_index.Close();
+}
 
 bool CFileRecordWriter::Line(const std::string& text) {
   if (!m_index.IsOpen()) return !m_index.Failed();
@@ -271,15 +266,19 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
       return true;
     }
   }
-  // A name something took since (a link among them) is passed over: a copy is never written
+  // A name something took since (a link among them) is passed over, and the copy, with the
+  // user's mode and times, goes in through the side folder's descriptor: it is never written
   // through a link.
   std::string name = std::to_string(m_copies++);
-  for (; lstat((m_folder + "/" + name).c_str(), &st) == 0; name = std::to_string(m_copies++)) {
+  for (; m_side.Stat(name, &st); name = std::to_string(m_copies++)) {
   }
   const std::string copy = m_folder + "/" + name;
-  const bool linked = renamedOver && link(path.c_str(), copy.c_str()) == 0;
-  if (!linked && (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str()) ||
-                  !CopyModeAndTimes(path, copy))) {
+  // A file the install renames its own over is kept by a hard link into the side folder where
+  // the file system has them (the link names what is at the path, never what a link there
+  // points at); otherwise it is copied in.
+  const bool linked =
+      renamedOver && linkat(AT_FDCWD, path.c_str(), m_side.Get(), name.c_str(), 0) == 0;
+  if (!linked && !VInstall::VFileManager::CopyFileInto(path.c_str(), m_side, name, true)) {
     return false;
   }
   if (!Line("saved\t" + name + "\t" + path)) return false;

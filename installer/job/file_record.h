@@ -36,6 +36,7 @@
 
 #include "app/registry_ledger.h"
 #include "installer/job/record_file.h"
+#include "platform/folder_descriptor.h"
 
 // The side folder of an uninstall record's path, and its index.
 std::string FileRecordFolder(const std::string& recordPath);
@@ -44,12 +45,11 @@ std::string FileRecordIndex(const std::string& recordPath);
 std::string TargetLine(const std::string& path);
 std::string DoneLine(const std::string& path);
 
-// Gives the file at `to` the mode and the access and modification times of the file at `from`
-// (a copy kept of a user's file, and the file put back from it, are as the user's was).
-bool CopyModeAndTimes(const std::string& from, const std::string& to);
-
 // Copies the file at `from` to `to` (replacing what is there in one step) with its mode and its
-// access and modification times.
+// access and modification times (a copy kept of a user's file, and the file put back from it,
+// are as the user's was), set on the written descriptor before its rename; through the
+// descriptor of the folder of `to`, opened inside the sandbox folder when one is set, and never
+// through a link at `to` (which is replaced).
 bool CopyWithModeAndTimes(const std::string& from, const std::string& to);
 
 // The name a piece of the user's content is kept under beside its path ("<path><suffix>"), and
@@ -147,6 +147,8 @@ class CFileRecordWriter {
   std::function<VApplication::VRegistryLedger*()> m_ledger;
 
   std::string m_folder;
+  // The side folder, open: copies go into it through its descriptor.
+  platform::FolderDescriptor m_side;
   CRecordFile m_index;
   std::set<std::string> m_roots;
   // The newest copy this record keeps of each path, and the fingerprints of copies known.

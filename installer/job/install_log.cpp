@@ -22,6 +22,7 @@
 #include "installer/script/install_paths.h"
 #include "installer/script/script_model.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 using VFoundation::VString;
 
@@ -110,12 +111,15 @@ enum class Birth { kBorn, kThere, kFailed };
 
 // Makes the record at `path` in its folder, whole with its first lines and locked before it gets
 // its name, so that no process sees it without its head and a process ended at any moment
-// leaves it whole or not at all: an unnamed file of the folder (else a hidden one, which a later
-// run removes) is written and then linked to the name. kThere when another process made the
-// record first (nothing is made); kFailed, with `error` set.
+// leaves it whole or not at all: an unnamed file of the folder is written and then linked to the
+// name; where the file system has no unnamed files or no hard links (vfat, exFAT), a hidden file
+// (which a later run removes) is written and renamed to the name without replacing anything.
+// kThere when another process made the record first (nothing is made); kFailed, with `error`
+// set.
 Birth BearRecord(const std::string& path, const std::vector<std::string>& lines, CRecordLock& lock,
                  std::string* error) {
   const std::string folder = FolderOf(path);
+  platform::FolderDescriptor at;
   for (const bool unnamed : {true, false}) {
     std::string temporary;
     int fd = -1;
@@ -123,9 +127,13 @@ Birth BearRecord(const std::string& path, const std::vector<std::string>& lines,
       fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd < 0) continue;  // a file system without unnamed files
     } else {
+      if (!at.Open(folder)) {
+        *error = std::strerror(at.Error());
+        return Birth::kFailed;
+      }
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = HiddenPath(folder, NameOf(path));
-        fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+        temporary = NameOf(HiddenPath(folder, NameOf(path)));
+        fd = at.OpenEntry(temporary, O_CREAT | O_EXCL | O_RDWR, 0666);
         if (fd < 0 && errno != EEXIST) break;
       }
       if (fd < 0) {
@@ -142,23 +150,23 @@ Birth BearRecord(const std::string& path, const std::vector<std::string>& lines,
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
       } else {
-        linked = link(temporary.c_str(), path.c_str());
+        linked =
+            platform::RenameWithoutReplacing(at.Get(), temporary, at.Get(), NameOf(path)) ? 0 : -1;
       }
-      linkError = errno;
+      linkError = linked == 0 ? 0 : errno;
       if (linked == 0) {
         lock.Adopt(fd);
-        if (!temporary.empty()) unlink(temporary.c_str());
         return Birth::kBorn;
       }
     }
     close(fd);
-    if (!temporary.empty()) unlink(temporary.c_str());
+    if (!temporary.empty()) at.Remove(temporary);
     if (linked != 0 && linkError == EEXIST) return Birth::kThere;
     if (linkError == 0 || !unnamed) {
       if (linkError != 0) *error = std::strerror(linkError);
       return Birth::kFailed;
     }
-    // An unnamed file that cannot be given a name here (no /proc): a hidden one.
+    // An unnamed file that cannot be given a name here (no /proc, no hard links): a hidden one.
   }
   *error = std::strerror(EINVAL);
   return Birth::kFailed;
@@ -246,12 +254,12 @@ Birth BearRecordWithFolders(const std::string& path, const std::vector<std::stri
   ready = ready && WriteFirstLines(fd, path, lines, error);
   // Never over a folder another process made meanwhile.
   int renamed = -1;
-  if (ready) {
-    renamed = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, top.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-      struct stat st {};
-      if (lstat(top.c_str(), &st) != 0) renamed = rename(staging.c_str(), top.c_str());
-    }
+  platform::FolderDescriptor above;
+  if (ready && above.Open(parent)) {
+    renamed =
+        platform::RenameWithoutReplacing(above.Get(), NameOf(staging), above.Get(), NameOf(top))
+            ? 0
+            : -1;
   }
   if (renamed == 0) {
     lock.Adopt(fd);

@@ -1,5 +1,7 @@
 #include "installer/job/uninstaller.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 using VFoundation::VString;
 
@@ -83,9 +86,20 @@ bool IsNormalAbsolute(const std::string& path) {
   return true;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
+
 // What an uninstall may act on: absolute, normal paths below the folders the install wrote
 // into, inside `confine` when one is given, reached through no symbolic link; a protected
-// folder only as an empty folder to remove.
+// folder only as an empty folder to remove. Its acts reach a path's last name through the
+// descriptor of the path's folder, opened inside the root (the confining folder, else the
+// sandbox folder) when there is one.
 struct Scope {
   std::vector<std::string> roots;
   std::string confine;
@@ -97,12 +111,89 @@ struct Scope {
     if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
-    if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
+    // A record written with the root named another way (through a link, or by its real path)
+    // is read as the root is named now.
+    const std::string spelled = SpelledFromRoot(path, confine);
+    if (!confine.empty() && (spelled == confine || !IsInsideOrAt(spelled, confine))) return false;
     bool below = folder &&
                  std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
     // A link as the last component is removed itself, never what it points to.
     return below && WritePathProblem(path, true) == nullptr;
+  }
+
+  // The folder paths resolve inside: the confining folder, else the sandbox folder; empty for
+  // none.
+  std::string Root() const { return confine.empty() ? SandboxFolder() : confine; }
+
+  // Opens the folder by its descriptor for acts on its entries: the folder is looked at, then
+  // checked as Accepts checks a path (no link below the folder it was installed into; with
+  // `userLinks` the user's own links are followed, as for the registry store's folder), then
+  // opened (inside the root when there is one) and found to be the folder looked at. A folder
+  // swapped for a link at any moment of this is refused (errno ESTALE or EXDEV), and one
+  // swapped after it is no longer the folder acted in. False with errno set (ENOENT: it is not
+  // there).
+  bool OpenFolder(const std::string& path, platform::FolderDescriptor* folder,
+                  bool userLinks = false) const {
+    const std::string root = Root();
+    const std::string spelled = SpelledFromRoot(path, root);
+    struct stat before {};
+    if (stat(spelled.c_str(), &before) != 0) return false;
+    if (!userLinks && WritePathProblem(spelled) != nullptr) {
+      errno = EXDEV;
+      return false;
+    }
+    if (folder->Open(spelled, root, &before)) return true;
+    errno = folder->Error();
+    return false;
+  }
+  bool OpenFolderOf(const std::string& path, platform::FolderDescriptor* folder,
+                    bool userLinks = false) const {
+    return OpenFolder(FolderOf(path), folder, userLinks);
+  }
+
+  // Makes the folder and its missing parents (mode 0777, masked by the umask), each made and
+  // opened from the descriptor of the one above it, and opens it.
+  bool MakeFolder(const std::string& path, platform::FolderDescriptor* folder,
+                  bool userLinks = false) const {
+    std::string existing = path;
+    std::vector<std::string> missing;
+    for (struct stat st{}; existing.size() > 1 && lstat(existing.c_str(), &st) != 0;
+         existing = FolderOf(existing)) {
+      missing.insert(missing.begin(), NameOf(existing));
+    }
+    if (!OpenFolder(existing, folder, userLinks)) return false;
+    for (const std::string& name : missing) {
+      platform::FolderDescriptor below;
+      if (!below.OpenIn(*folder, name, true)) return false;
+      *folder = std::move(below);
+    }
+    return true;
+  }
+
+  // Removes the file (or link) at the path through its folder's descriptor; a folder there is
+  // not removed.
+  Outcome RemoveFile(const std::string& path, bool userLinks = false) const {
+    platform::FolderDescriptor folder;
+    if (!OpenFolderOf(path, &folder, userLinks)) {
+      return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+    }
+    struct stat st {};
+    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
+    if (S_ISDIR(st.st_mode)) return Outcome::kFailed;
+    return folder.Remove(NameOf(path)) ? Outcome::kDone : Outcome::kFailed;
+  }
+
+  // Removes the folder at the path when it is empty.
+  Outcome RemoveFolder(const std::string& path) const {
+    platform::FolderDescriptor folder;
+    if (!OpenFolderOf(path, &folder)) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+    struct stat st {};
+    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
+    if (!S_ISDIR(st.st_mode)) return Outcome::kFailed;
+    if (folder.RemoveFolder(NameOf(path))) return Outcome::kDone;
+    // Something the install did not make is inside: the folder stays with it.
+    return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
   }
 };
 
@@ -124,29 +215,11 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
-
 using LedgerUndo = VApplication::VRegistryLedger::Undo;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-Outcome RemoveFile(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Outcome::kGone;
-  if (S_ISDIR(st.st_mode)) return Outcome::kFailed;
-  return unlink(path.c_str()) == 0 ? Outcome::kDone : Outcome::kFailed;
-}
-
-Outcome RemoveFolder(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Outcome::kGone;
-  if (!S_ISDIR(st.st_mode)) return Outcome::kFailed;
-  if (rmdir(path.c_str()) == 0) return Outcome::kDone;
-  // Something the install did not make is inside: the folder stays with it.
-  return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
 }
 
 bool SameContent(const std::string& first, const std::string& second) {
@@ -193,7 +266,7 @@ class CUninstallRun {
       case kUninstallFile:
         return UndoFile(entry.text, oldest);
       case kUninstallFolder:
-        return scope.Accepts(entry.text, true) ? RemoveFolder(entry.text) : Outcome::kFailed;
+        return scope.Accepts(entry.text, true) ? scope.RemoveFolder(entry.text) : Outcome::kFailed;
       case kUninstallRegistry:
         return UndoRegistryValue(entry.text);
       case kUninstallRegisterDLL:
@@ -234,22 +307,34 @@ class CUninstallRun {
     return written;
   }
 
-  // Puts the kept copy at the path (replacing what is there in one step), making the folders it
-  // lay in when the user removed them. With `move`, a copy this record keeps (which nothing needs
-  // once it is back) is moved there when it can be (the same file system): nothing is copied,
-  // and it keeps the user's mode and times.
+  // Puts the kept copy at the path (replacing what is there in one step) with the mode and
+  // times it was kept with, through the descriptor of the path's folder (made, with the folders
+  // it lay in, when the user removed them). With `move`, a copy this record keeps (which nothing
+  // needs once it is back) is renamed there when it can be (the same file system): nothing is
+  // copied, and it keeps the user's mode and times.
   bool PutBack(const std::string& copy, const std::string& path, bool move) {
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (!folder.empty() && !VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str()) &&
-        (!scope.Accepts(folder, true) ||
-         !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
-      return false;
-    }
+    const std::string folder = FolderOf(path);
+    platform::FolderDescriptor at;
+    const bool open = VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str())
+                          ? scope.OpenFolder(folder, &at)
+                          : scope.Accepts(folder, true) && scope.MakeFolder(folder, &at);
+    if (!open) return false;
     // (A side folder whose index holds a line cut short stays whole.)
-    if (move && !m_files.cut && IsOwnCopy(copy) && rename(copy.c_str(), path.c_str()) == 0) {
+    if (move && !m_files.cut && IsOwnCopy(copy) &&
+        renameat(AT_FDCWD, copy.c_str(), at.Get(), NameOf(path).c_str()) == 0) {
       return true;
     }
-    return Noted(path, [&] { return CopyWithModeAndTimes(copy, path); });
+    return Noted(path, [&] {
+      return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
+    });
+  }
+
+  // Copies the file to the path through the descriptor of the path's folder, with its mode and
+  // times.
+  bool CopyInto(const std::string& copy, const std::string& path) {
+    platform::FolderDescriptor at;
+    return scope.OpenFolderOf(path, &at) &&
+           VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
   }
   // Whether the copy is this record's own, in its side folder, which goes with the record.
   bool IsOwnCopy(const std::string& copy) const {
@@ -267,9 +352,7 @@ class CUninstallRun {
         [&](const std::string& name) {
           return scope.Accepts(name, false) && WritePathProblem(name) == nullptr;
         },
-        [&](const std::string& name) {
-          return Noted(name, [&] { return CopyWithModeAndTimes(copy, name); });
-        });
+        [&](const std::string& name) { return Noted(name, [&] { return CopyInto(copy, name); }); });
     if (!beside.empty()) {
       std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
       return true;
@@ -318,7 +401,7 @@ class CUninstallRun {
     const LedgerUndo undo = decision.undo;
     if (undo == LedgerUndo::kDelete || (undo == LedgerUndo::kSetBack && decision.back != now &&
                                         !CopyOf(*ledger, path, decision.back).empty())) {
-      return RemoveFile(path);
+      return scope.RemoveFile(path);
     }
     return undo == LedgerUndo::kLeftToNewer ? Outcome::kLeftToNewer
            : undo == LedgerUndo::kChanged   ? Outcome::kChanged
@@ -376,7 +459,7 @@ class CUninstallRun {
         break;
       }
       case LedgerUndo::kDelete: {
-        const Outcome removed = RemoveFile(path);
+        const Outcome removed = scope.RemoveFile(path);
         if (removed == Outcome::kFailed) return removed;
         if (decision.last && !KeepPiecesBeside(path, false, "", ledger)) return Outcome::kFailed;
         outcome = removed;
@@ -489,7 +572,7 @@ class CUninstallRun {
       KeepCopiesBeside(copies, copies.size() - 1, path);
       return Outcome::kRestored;
     }
-    return RemoveFile(path);
+    return scope.RemoveFile(path);
   }
 
   // This record's write lies below other installs' writes the ledger knows: the file is theirs,
@@ -673,15 +756,27 @@ class CUninstallRun {
   int m_lostPieces = 0;
 };
 
-// Removes the side folder's index and copies, then the folder.
+// Removes the side folder's index and copies, then the folder, through its descriptor: a link
+// in its place is not followed, nor one swapped in while it is emptied.
 void RemoveSideFolder(const std::string& folder) {
-  // A link in the side folder's place is not followed.
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    if (!item.is_directory(error)) unlink(item.path().c_str());
+  platform::FolderDescriptor side;
+  if (!side.OpenOwn(folder)) return;
+  const int listing = fcntl(side.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
   }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries)) names.emplace_back(entry->d_name);
+  closedir(entries);
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (name != "." && name != ".." && side.Stat(name, &st) && !S_ISDIR(st.st_mode)) {
+      side.Remove(name);
+    }
+  }
+  side.Close();
   rmdir(folder.c_str());
 }
 
@@ -809,9 +904,65 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
   return true;
 }
 
+namespace {
+
+// The path below the root (`root` + rest) spelled with the root as the record's entries spell
+// it, when they name the root another way (a link to it, or its real path); else the path.
+std::string AsTheInstallNamedIt(const std::string& path, const std::vector<UninstallEntry>& entries,
+                                const std::string& root) {
+  if (root.empty() || !IsInsideOrAt(path, root)) return path;
+  for (const UninstallEntry& entry : entries) {
+    if ((entry.kind != kUninstallFile && entry.kind != kUninstallFolder) ||
+        !IsNormalAbsolute(entry.text) || IsInsideOrAt(entry.text, root)) {
+      continue;
+    }
+    const std::string spelled = SpelledFromRoot(entry.text, root);
+    if (spelled == entry.text) continue;
+    const std::string rest = spelled.substr(root.size());
+    return entry.text.substr(0, entry.text.size() - rest.size()) + path.substr(root.size());
+  }
+  return path;
+}
+
+// The folders that held a record an uninstall removed before it was ended by a kill, which it
+// had no time to remove: made for the product's log, left empty with nothing to name them, they
+// go now. Answers how many went.
+int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string& confine,
+                               std::FILE* out) {
+  constexpr const char* kSuffix = "_uninstaller.tus";
+  const std::string file = NameOf(scriptPath);
+  const size_t suffix = std::strlen(kSuffix);
+  struct stat st {};
+  if (!IsNormalAbsolute(scriptPath) || file.size() <= suffix ||
+      file.compare(file.size() - suffix, suffix, kSuffix) != 0 ||
+      lstat(scriptPath.c_str(), &st) == 0 || errno != ENOENT) {
+    return 0;
+  }
+  const std::vector<std::string> left =
+      LeftLogFolders(FolderOf(scriptPath), file.substr(0, file.size() - suffix),
+                     [](const std::string&) { return false; });
+  if (left.empty()) return 0;
+  Scope scope;
+  scope.confine = confine;
+  scope.roots = {left.front()};
+  int removed = 0;
+  for (auto folder = left.rbegin(); folder != left.rend(); ++folder) {
+    if (!scope.Accepts(*folder, true) || scope.RemoveFolder(*folder) != Outcome::kDone) break;
+    std::fprintf(out, "%-9s %s%s (left empty by an uninstall that was ended after it removed %s)\n",
+                 "removed", CInstallLog::UninstallPrefix(kUninstallFolder), folder->c_str(),
+                 scriptPath.c_str());
+    ++removed;
+  }
+  std::fflush(out);
+  return removed;
+}
+
+}  // namespace
+
 int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out,
                  int* keptCount) {
   if (keptCount != nullptr) *keptCount = 0;
+  if (RemoveFoldersOfAGoneRecord(scriptPath, confine, out) > 0) return 0;
   // A record is followed only by the user who owns it: its owner may write anything into it,
   // and an uninstall run by another user (root) would remove what the owner named.
   struct stat recordStat {};
@@ -848,7 +999,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
   const CFileRecord files = ReadFileRecord(scriptPath);
   const std::string sideFolder = FileRecordFolder(scriptPath);
-  CUninstallRun run(scriptPath, files, out);
+  // The ledger knows the record by the path its install named it with: the root spelled as the
+  // install spelled it (through a link, or by its real path) when that is not how it is named
+  // now.
+  const std::string recordAsNamed = AsTheInstallNamedIt(scriptPath, entries, confine);
+  CUninstallRun run(recordAsNamed, files, out);
   Scope& scope = run.scope;
   scope.confine = confine;
   VString recordFolder(folder.c_str());
@@ -864,7 +1019,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if (!confine.empty()) scope.roots.push_back(confine);
   }
   for (const UninstallEntry& entry : entries) {
-    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text)) {
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(recordAsNamed, entry.text)) {
       scope.recordFolders.push_back(entry.text);
     }
   }
@@ -875,10 +1030,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   const std::string store = VApplication::VRegistry::StorePath();
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
-    if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
+    const bool accepted = scope.Accepts(temporary, false);
+    if ((accepted || IsInsideOrAt(temporary, recordFolder.CString()) ||
          (!store.empty() && beside == store.substr(0, store.find_last_of('/')) &&
           SandboxedWriteProblem(temporary) == nullptr)) &&
-        RemoveFile(temporary) == Outcome::kDone) {
+        scope.RemoveFile(temporary, !accepted) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
     }
@@ -889,7 +1045,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   if (!recordFolder.IsEmpty() && !name.empty()) {
     leftFolders = LeftLogFolders(recordFolder.CString(), name, [&](const std::string& at) {
       return std::any_of(entries.begin(), entries.end(), [&](const UninstallEntry& entry) {
-        return entry.kind == kUninstallFolder && entry.text == at;
+        return entry.kind == kUninstallFolder && SpelledFromRoot(entry.text, confine) == at;
       });
     });
   }
@@ -917,7 +1073,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   for (size_t i = entries.size(); i-- > 0;) {
     const UninstallEntry& entry = entries[i];
     if (undone.count(i) != 0) continue;
-    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text) &&
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(recordAsNamed, entry.text) &&
         scope.Accepts(entry.text, true)) {
       last.push_back(i);
       continue;
@@ -950,7 +1106,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::sort(keptFolders.begin(), keptFolders.end(),
             [&](size_t a, size_t b) { return entries[a].text.size() > entries[b].text.size(); });
   for (const size_t i : keptFolders) {
-    if (RemoveFolder(entries[i].text) == Outcome::kDone) {
+    if (scope.RemoveFolder(entries[i].text) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),
                    CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
     } else {
@@ -997,7 +1153,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   run.EndLedger();
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
-    if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {
+    if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s%s (made by an install that was ended before it recorded it)\n",
                    OutcomeText(Outcome::kDone), CInstallLog::UninstallPrefix(kUninstallFolder),
                    left->c_str());

@@ -37,7 +37,9 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
 // touched, never through a symbolic link. A file or registry value that changed since the
 // install stays ("kept, changed since the install"); a file the install replaced is put back,
 // from the newest copy kept of it; what a copy ended by kill -9 left beside its file is
-// removed. A record that another user than the one running may change is not run. Entries
+// removed. A record that another user than the one running may change is not run. A record
+// that is gone while the folders made for it are left empty (an uninstall ended by a kill after
+// it removed the record) has those folders removed (0). Entries
 // that cannot be undone are reported on `out` and kept in a rewritten script. Answers the
 // number of such entries (0: all undone), or -1 when the script cannot be read or is refused;
 // `keptCount` receives the number of entries left in place on purpose.

@@ -52,6 +52,33 @@ std::string SandboxRoot() {
 
 }  // namespace
 
+std::string SandboxFolder() { return SandboxRoot(); }
+
+std::string RealFolderPath(const std::string& folder) {
+  std::string resolved = Normal(folder);
+  if (resolved.empty()) return resolved;
+  if (char* real = realpath(resolved.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
+  return resolved;
+}
+
+std::string SpelledFromRoot(const std::string& path, const std::string& root) {
+  if (root.empty() || path.empty() || path[0] != '/' || IsInsideOrAt(path, root)) return path;
+  struct stat rootStat {};
+  if (stat(root.c_str(), &rootStat) != 0) return path;
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) != 0) return path;  // the rest is not there
+    if (st.st_dev == rootStat.st_dev && st.st_ino == rootStat.st_ino) {
+      return end == std::string::npos ? root : root + path.substr(end);
+    }
+    if (end == std::string::npos) return path;
+  }
+}
+
 std::vector<std::string> InstallBaseFolders() {
   const std::string root = SandboxRoot();
   if (!root.empty()) return {root};
@@ -151,11 +178,14 @@ bool HoldsVariableReference(const VString& text) {
   return false;
 }
 
-const char* WritePathProblem(const std::string& path, bool lastMayBeLink) {
-  if (path.empty() || path[0] != '/') return "the path is not absolute";
+const char* WritePathProblem(const std::string& given, bool lastMayBeLink) {
+  if (given.empty() || given[0] != '/') return "the path is not absolute";
   // No line of the uninstall record could name it, so no uninstall could remove it.
-  if (path.find_first_of("\r\n") != std::string::npos) return "the path holds a line break";
+  if (given.find_first_of("\r\n") != std::string::npos) return "the path holds a line break";
   const std::string root = SandboxRoot();
+  // A path written with the root named another way (a record of an install given the root by
+  // a link, read with its real path) is checked as the root names it.
+  const std::string path = SpelledFromRoot(given, root);
   if (!root.empty() && !IsInsideOrAt(path, root)) return "the path lies outside the root folder";
   const std::string base = InstallBaseFolder(path);
   for (size_t end = base.size(); end < path.size();) {

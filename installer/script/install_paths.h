@@ -75,6 +75,21 @@ const char* WritePathProblem(const std::string& path, bool lastMayBeLink = false
 // links are followed.
 const char* SandboxedWriteProblem(const std::string& path);
 
+// The folder's real path: absolute, normal and with its links resolved, as `--root` is compared,
+// so that a root given through a link and by its real path are one. A folder that is not there
+// keeps its normal path; an empty text stays empty.
+std::string RealFolderPath(const std::string& folder);
+
+// The sandbox folder (TEVRAND_ROOT), absolute and normal; empty when none is set.
+std::string SandboxFolder();
+
+// The path spelled from `root` when one of its leading folders is the root under another
+// spelling (a link to it, its real path, or the root reached through a link above it): the root
+// followed by the rest of the path. Otherwise (the root spelled as given, another folder, an
+// empty root) the path itself. A record written with the root named one way is so read with the
+// root named the other.
+std::string SpelledFromRoot(const std::string& path, const std::string& root);
+
 // The folder an install writes the path into: the sandbox folder when TEVRAND_ROOT is set,
 // else the deepest special folder holding the path, else the path's top folder. Below it,
 // no component of a path the install writes may be a symbolic link.

@@ -12,8 +12,10 @@ namespace installertest {
 
 namespace fs = std::filesystem;
 
-Outcome RunProgram(const char* program, const std::vector<std::string>& arguments,
-                   const fs::path& folder, const std::string& display) {
+namespace {
+
+Outcome Run(const char* program, const std::vector<std::string>& arguments, const fs::path& folder,
+            const std::string& display, bool closedOutput) {
   const fs::path out = folder / ".out";
   const fs::path err = folder / ".err";
   std::vector<std::string> words = {program};
@@ -22,6 +24,8 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& argument
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (closedOutput && pipe(pipeEnds) != 0) return {};
   const pid_t child = fork();
   if (child < 0) return {};
   if (child == 0) {
@@ -31,11 +35,20 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& argument
     } else {
       setenv("DISPLAY", display.c_str(), 1);
     }
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    if (closedOutput) {
+      close(pipeEnds[0]);
+      dup2(pipeEnds[1], 1);
+    } else {
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    }
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     alarm(60);
     execv(program, argv.data());
     _exit(127);
+  }
+  if (closedOutput) {
+    close(pipeEnds[0]);  // the reader goes before the program writes anything
+    close(pipeEnds[1]);
   }
   Outcome outcome;
   int status = 0;
@@ -47,6 +60,18 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& argument
   fs::remove(out);
   fs::remove(err);
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunProgram(const char* program, const std::vector<std::string>& arguments,
+                   const fs::path& folder, const std::string& display) {
+  return Run(program, arguments, folder, display, false);
+}
+
+Outcome RunProgramWithClosedOutput(const char* program, const std::vector<std::string>& arguments,
+                                   const fs::path& folder) {
+  return Run(program, arguments, folder, "", true);
 }
 
 }  // namespace installertest

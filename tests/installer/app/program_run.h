@@ -19,4 +19,9 @@ struct Outcome {
 Outcome RunProgram(const char* program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& folder, const std::string& display = "");
 
+// The same with the standard output a pipe whose reader is gone (as `| head -1` leaves it once
+// head has its line): every write to it fails. `out` stays empty.
+Outcome RunProgramWithClosedOutput(const char* program, const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder);
+
 }  // namespace installertest

@@ -2,7 +2,10 @@
 // window, where the framework's shut-down report goes and the uninstaller's exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,46 @@ const std::string kScript =
 
 using installertest::Outcome;
 using installertest::RunProgram;
+using installertest::RunProgramWithClosedOutput;
+
+// Every entry below the folder: its kind and, for a file, its content.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = fs::relative(entry.path(), folder).string();
+    entries[relative] = entry.is_symlink()     ? "link:" + fs::read_symlink(entry.path()).string()
+                        : entry.is_directory() ? "folder"
+                                               : "file:" + testsupport::ReadFile(entry.path());
+  }
+  return entries;
+}
+
+// Sets an environment variable for a scope; the previous value comes back.
+class ScopedVariable {
+ public:
+  // Without a value the variable is unset.
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
+    if (const char* previous = std::getenv(name)) m_previous = previous;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (m_previous) {
+      setenv(m_name, m_previous->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_previous;
+};
 
 // The files below the folder whose names end in the suffix.
 std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& suffix) {
@@ -173,6 +216,184 @@ TEST_F(ProgramsTest, TheUninstallerTakesARelativeRecordPath) {
   const Outcome uninstall = Uninstall({"--root", m_root.string(), relative});
   EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
   EXPECT_FALSE(fs::exists(logs)) << uninstall.out;
+}
+
+// A script that copies the payload's file over the user's file and its folder of files beside
+// it, and writes a registry value, with its log in the program files folder.
+std::string FilesScript(const fs::path& work) {
+  return "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n{MainInstall}\n"
+         "{Section},1,Core,Main,Required\nCopyFile," +
+         (work / "payload/s.txt").string() + ",$PROGRAMFILES_FOLDER$/Shared/s.txt\nCopyDirectory," +
+         (work / "payload/Presets").string() +
+         ",$PROGRAMFILES_FOLDER$/Shared/Presets,[recursive]\n"
+         "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
+}
+
+class RunsTest : public ProgramsTest {
+ protected:
+  RunsTest() {
+    testsupport::WriteFile(m_work / "payload/s.txt", "the product's file");
+    for (int i = 0; i < 100; ++i) {
+      testsupport::WriteFile(m_work / "payload/Presets" / ("preset " + std::to_string(i)),
+                             "preset " + std::to_string(i));
+    }
+    testsupport::WriteFile(m_root / "opt/Shared/s.txt", "the user's file");
+    testsupport::WriteFile(m_work / "Files.tis", FilesScript(m_work));
+  }
+  fs::path Record(const fs::path& root) const {
+    return root / "opt/Velmorin/Logs/Velmorin_uninstaller.tus";
+  }
+};
+
+// A file system without unnamed files, hard links and renames that refuse to replace (vfat,
+// exFAT, where sample libraries often go; simulated by a library loaded into the programs that
+// refuses them as those do): an install whose log folder is there already, or must be made,
+// starts, and its uninstall gives the root back as it was.
+TEST_F(RunsTest, AnInstallStartsOnAFileSystemWithoutHardLinks) {
+  ASSERT_TRUE(fs::is_regular_file(NO_HARD_LINKS_LIBRARY)) << NO_HARD_LINKS_LIBRARY;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const bool logFolderThere : {true, false}) {
+    SCOPED_TRACE(logFolderThere ? "the log folder is there" : "the log folder is made");
+    // Another product's log is there: the folder is not this install's.
+    if (logFolderThere) {
+      testsupport::WriteFile(m_root / "opt/Velmorin/Logs/Other_installLog.log", "another log");
+    }
+    const auto before = Snapshot(m_root);
+    ScopedVariable preload("LD_PRELOAD", NO_HARD_LINKS_LIBRARY);
+    // The sanitizers' run-time is then not the first library; it need not be.
+    ScopedVariable order("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    const Outcome install = Install({"--headless", "--root", m_root.string(), "Files.tis"});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/s.txt"), "the product's file");
+    ASSERT_TRUE(fs::is_regular_file(Record(m_root)));
+    const Outcome uninstall = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(Snapshot(m_root), before) << uninstall.out;
+  }
+}
+
+// The root given through a link at the install and by its real path at the uninstall, or the
+// other way round, or a record written with the root named by a link (as installs named it
+// before): the uninstall finds every entry and gives the root back as it was.
+TEST_F(RunsTest, TheRootByALinkAndByItsRealPathAreOne) {
+  const fs::path link = m_box.Root() / "root-link";
+  fs::create_directory_symlink(m_root, link);
+  const auto before = Snapshot(m_root);
+  struct Case {
+    const char* what;
+    fs::path installRoot;
+    bool rootInEnvironment;  // TEVRAND_ROOT as given, not --root
+    fs::path uninstallRoot;
+  } cases[] = {
+      {"installed through the link, uninstalled by the real path", link, false, m_root},
+      {"installed by the real path, uninstalled through the link", m_root, false, link},
+      {"a record that names the root through the link", link, true, m_root},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome install;
+    if (c.rootInEnvironment) {
+      ScopedVariable root("TEVRAND_ROOT", c.installRoot.string());
+      install = Install({"--headless", "Files.tis"});
+    } else {
+      install = Install({"--headless", "--root", c.installRoot.string(), "Files.tis"});
+    }
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/s.txt"), "the product's file");
+    const Outcome uninstall =
+        Uninstall({"--root", c.uninstallRoot.string(), Record(c.uninstallRoot).string()});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(Snapshot(m_root), before) << uninstall.out;
+  }
+}
+
+// An install and an uninstall whose output pipe has lost its reader (`| head -1`) go on to the
+// end: everything is installed, then everything undone, and the exit status is that of a whole
+// run.
+TEST_F(RunsTest, AClosedOutputStopsNoRunHalfWay) {
+  const auto before = Snapshot(m_root);
+  const Outcome install = RunProgramWithClosedOutput(
+      TEVRAND_INSTALL_PROGRAM, {"--headless", "--root", m_root.string(), "Files.tis"}, m_work);
+  EXPECT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(testsupport::ReadFile(m_root / "opt/Shared/Presets/preset 99"), "preset 99");
+  const Outcome uninstall = RunProgramWithClosedOutput(
+      TEVRAND_UNINSTALL_PROGRAM, {"--root", m_root.string(), Record(m_root).string()}, m_work);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+  EXPECT_EQ(Snapshot(m_root), before);
+}
+
+// Folders the user reached through links made before the install (a sample folder linked to
+// another disk): an install into them succeeds, without a root (the temporary folder a link)
+// and with one (the root below a linked folder), and its uninstall gives everything back.
+TEST_F(RunsTest, AnInstallIntoAFolderReachedThroughTheUsersLinkSucceeds) {
+  const fs::path disk = m_box.Root() / "other-disk";
+  fs::create_directories(disk / "Samples");
+  fs::create_directories(disk / "root/opt/Shared");
+  fs::create_directory_symlink(disk, m_box.Root() / "disk-link");
+  const fs::path home = m_box.Root() / "home";
+  fs::create_directories(home);
+  testsupport::WriteFile(
+      m_work / "Samples.tis",
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+      "APPLICATION_NAME,Samples\nAPPLICATION_LOGPATH,$TEMP_FOLDER$/Samples/Logs\n"
+      "{Pages}\n{MainInstall}\n{Section},1,Core,Main,Required\n"
+      "CopyDirectory," +
+          (m_work / "payload/Presets").string() +
+          ",$TEMP_FOLDER$/Samples/Kit,[recursive]\n"
+          "WriteRegistryEntry,made,Software\\Tevrand\\Samples,Made\n");
+  struct Case {
+    const char* what;
+    bool withRoot;
+  } cases[] = {{"without a root, the temporary folder a link", false},
+               {"with a root below a linked folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = m_box.Root() / "disk-link/root";
+    const fs::path samples = c.withRoot ? disk / "root/tmp/Samples" : disk / "Samples";
+    const auto before = Snapshot(disk);
+    ScopedVariable sandbox("TEVRAND_ROOT", std::nullopt);
+    ScopedVariable user("HOME", home.string());
+    ScopedVariable settings("XDG_CONFIG_HOME", (home / ".config").string());
+    ScopedVariable temporary("TMPDIR", (m_box.Root() / "disk-link").string());
+    std::vector<std::string> arguments = {"--headless", "Samples.tis"};
+    if (c.withRoot) arguments = {"--headless", "--root", root.string(), "Samples.tis"};
+    const Outcome install = Install(arguments);
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(testsupport::ReadFile(samples / "Kit/preset 7"), "preset 7");
+    const fs::path record = (c.withRoot ? root / "tmp" : m_box.Root() / "disk-link") /
+                            "Samples/Logs/Samples_uninstaller.tus";
+    std::vector<std::string> uninstall = {record.string()};
+    if (c.withRoot) uninstall = {"--root", root.string(), record.string()};
+    const Outcome undone = Uninstall(uninstall);
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(Snapshot(disk), before) << undone.out;
+  }
+}
+
+// An uninstall ended (kill -9) after it removed the record and before the folders that held it
+// leaves them empty with nothing that names them: the same uninstall run again takes them away.
+TEST_F(RunsTest, TheFoldersOfARecordAnEndedUninstallRemovedGoWhenItRunsAgain) {
+  testsupport::WriteFile(m_work / "Empty.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Velmorin\n"
+                         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n"
+                         "{MainInstall}\n{Section},1,Core,Main,Required\nNoOp\n");
+  const auto before = Snapshot(m_root);
+  const Outcome install = Install({"--headless", "--root", m_root.string(), "Empty.tis"});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  // Where the ended uninstall stopped: the log, the side record and the record are gone.
+  const fs::path logs = Record(m_root).parent_path();
+  fs::remove(logs / "Velmorin_installLog.log");
+  fs::remove_all(logs / "Velmorin_uninstaller.files");
+  fs::remove(Record(m_root));
+  ASSERT_TRUE(fs::is_empty(logs));
+  const Outcome again = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(Snapshot(m_root), before) << again.out;
+  // Nothing is there any more: a record that is not there is still an error.
+  EXPECT_EQ(Uninstall({"--root", m_root.string(), Record(m_root).string()}).status, 2);
 }
 
 }  // namespace
