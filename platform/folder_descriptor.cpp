@@ -283,6 +283,10 @@ bool FolderDescriptor::Open(const std::string& path, const std::string& root,
       errno = error;
     }
   }
+  return Adopt(fd, expected);
+}
+
+bool FolderDescriptor::Adopt(int fd, const struct stat* expected) {
   if (fd < 0 || ::fstat(fd, &m_identity) != 0) {
     m_error = errno;
     if (fd >= 0) ::close(fd);
@@ -302,13 +306,7 @@ bool FolderDescriptor::OpenOwn(const std::string& path) {
   m_path = path;
   m_error = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fstat(fd, &m_identity) != 0) {
-    m_error = errno;
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  m_fd = fd;
-  return true;
+  return Adopt(fd, nullptr);
 }
 
 bool FolderDescriptor::OpenIn(const FolderDescriptor& parent, const std::string& name, bool make,
@@ -326,13 +324,7 @@ bool FolderDescriptor::OpenIn(const FolderDescriptor& parent, const std::string&
   }
   const int fd =
       ::openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fstat(fd, &m_identity) != 0) {
-    m_error = errno;
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  m_fd = fd;
-  return true;
+  return Adopt(fd, nullptr);
 }
 
 bool FolderDescriptor::Stat(const std::string& name, struct stat* st) const {

@@ -89,6 +89,10 @@ class FolderDescriptor {
   bool ChangeMode(const std::string& name, mode_t mode) const;
 
  private:
+  // Takes the folder opened as fd (-1: the open failed, errno says why), checked against the
+  // expected identity when one is given; false, with the error kept, when it cannot.
+  bool Adopt(int fd, const struct stat* expected);
+
   int m_fd = -1;
   std::string m_path;
   struct stat m_identity {};

@@ -23,6 +23,17 @@ mode_t ModeOf(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 || Unnamed(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
+// Refuses an unnamed file as vfat does; any other open goes on to the C library's function of
+// that name, with the folder and path it was given.
+template <typename... Where>
+int OpenNamed(const char* name, int flags, mode_t mode, Where... where) {
+  if (Unnamed(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return Next<int (*)(Where..., int, ...)>(name)(where..., flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -32,11 +43,7 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (Unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  return OpenNamed("open", flags, mode, path);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -44,11 +51,7 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (Unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+  return OpenNamed("open64", flags, mode, path);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -56,11 +59,7 @@ int openat(int folder, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (Unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+  return OpenNamed("openat", flags, mode, folder, path);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
@@ -68,11 +67,7 @@ int openat64(int folder, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (Unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode);
+  return OpenNamed("openat64", flags, mode, folder, path);
 }
 
 int link(const char*, const char*) {
