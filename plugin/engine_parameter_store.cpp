@@ -165,15 +165,15 @@ bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* t
 }
 
 void EngineParameterStore::BeginEdit(int32_t i) {
-  m_synth.GetEditorSide().TellHost(vst::audioMasterBeginEdit, i, 0.0f);
+  m_synth.GetEditorHost().TellHost(vst::audioMasterBeginEdit, i, 0.0f);
 }
 
 void EngineParameterStore::EndEdit(int32_t i) {
-  m_synth.GetEditorSide().TellHost(vst::audioMasterEndEdit, i, 0.0f);
+  m_synth.GetEditorHost().TellHost(vst::audioMasterEndEdit, i, 0.0f);
 }
 
 void EngineParameterStore::Automate(int32_t i, float value) {
-  m_synth.GetEditorSide().TellHost(vst::audioMasterAutomate, i, value);
+  m_synth.GetEditorHost().TellHost(vst::audioMasterAutomate, i, value);
 }
 
 }  // namespace VPlugin

@@ -310,9 +310,8 @@ class Velmorin : public SynthBase,
   void PreferenceChanged(VApplication::VPreference* preference) override;
 
   VDSP::VDSPAdaptor& GetEngine() { return m_engine; }
-  IEditorHost& GetEditorHost() { return m_editorHost; }
-  // The same adapter with the instrument's own side of it (what it tells the host).
-  VelmorinEditorHost& GetEditorSide() { return m_editorHost; }
+  // The editor's place, with the instrument's own side of it (what it tells the host).
+  VelmorinEditorHost& GetEditorHost() { return m_editorHost; }
   const MidiMap& GetMidiMap() const { return m_midiMap; }
   bool IsEngineSettingsChanged() const { return m_engineSettingsChanged; }
   VApplication::VPreferenceManager* GetPreferenceManager() const { return m_preferences.get(); }
