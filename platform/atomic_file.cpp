@@ -321,6 +321,11 @@ bool AtomicFile::BeginIn(const FolderDescriptor& folder, const std::string& name
   return Fail("can't create a file in " + folder.Path(), EEXIST);
 }
 
+std::string AtomicFile::HeldWritePath() const {
+  if (m_folderFd < 0 || m_temporaryName.empty()) return m_writePath;
+  return "/proc/self/fd/" + std::to_string(m_folderFd) + "/" + m_temporaryName;
+}
+
 void AtomicFile::SetModeAndTimes(mode_t mode, const struct timespec& accessed,
                                  const struct timespec& modified) {
   m_setModeAndTimes = true;
