@@ -388,14 +388,20 @@ class InstallRaceTest : public scripttest::ScriptTest, public ::testing::Test {
     m_laid = Entries(m_bait);
   }
 
-  // Installs the product, which copies its folder over opt/Shared/Sub, on this thread. True
-  // when it ran without a failure row.
+  // Installs the product, which copies its folder over opt/Shared/Sub and acts there in every
+  // other way an install does (a folder made, a file copied into it and removed, a mode set, a
+  // shortcut written, the folder removed), on this thread. True when it ran without a failure
+  // row.
   bool Install() {
+    const std::string sub = At("opt/Shared/Sub");
     const std::string script =
         "{TevrandInstallSystem}\n{Variables}\nLOGS," + At("opt/Product/Logs") +
         "\n{GlobalSetup}\nAPPLICATION_NAME,Product\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
         "{MainInstall}\n{Section},1,Core,d,Required\nCopyDirectory," +
-        Payload() + "," + At("opt/Shared/Sub") + "\n";
+        Payload() + "," + sub + "\nCreateDirectory," + sub + "/New\nCopyFile," + Payload() +
+        "/f0," + sub + "/New/f0\nChangePermissions," + sub + "/f2,00400\nCreateShortcut," + sub +
+        "/Product.lnk," + Payload() + "/f0,Product\nDeleteFile," + sub +
+        "/New/f0\nDeleteDirectory," + sub + "/New,[recursive]\n";
     if (!Parse(script)) return false;
     try {
       VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
