@@ -19,17 +19,16 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/registry.h"
 #include "app/registry_ledger.h"
 #include "foundation/core/exception.h"
-#include "installer/job/install_job.h"
-#include "installer/job/install_log.h"
+#include "installer/job/install_here.h"
 #include "installer/job/uninstaller.h"
 #include "installer/script/script_test_support.h"
+#include "platform/scoped_environment.h"
 
 namespace {
 
@@ -108,17 +107,8 @@ class LinkRaceTest : public scripttest::ScriptTest, public ::testing::Test {
         "CopyFile," +
         At("payload/s.txt") + "," + At("opt/Shared/Data/s.txt") + "\n";
     if (!Parse(script)) return -2;
-    try {
-      VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
-      VFoundation::VOwned<CInstallerThread> job(
-          new CInstallerThread(nullptr, &Parser(), log.get()));
-      job->Run();
-      log->Close();
-      return log->GetFailureCount() == 0 ? 0 : 1;
-    } catch (VFoundation::VException& exception) {
-      m_out = exception.Description().CString();
-      return -1;
-    }
+    const int32_t failures = installtest::InstallHere(Parser(), &m_out);
+    return failures < 0 ? -1 : failures == 0 ? 0 : 1;
   }
   int Uninstall(const std::string& product) {
     std::FILE* out = std::tmpfile();
@@ -202,32 +192,6 @@ TEST_F(LinkRaceTest, AFolderSwappedForALinkDuringAnUninstallGetsNothingWrittenOu
   RaceTheUninstall();
 }
 
-// Sets an environment variable for a scope; the value before comes back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 // The ordinary system install: no root folder, the test's folder the home folder the install
 // writes into, the folder outside it the bait.
 class WithoutRoot {
@@ -239,10 +203,10 @@ class WithoutRoot {
         m_desktop("XDG_DESKTOP_DIR", nullptr) {}
 
  private:
-  ScopedEnvironment m_root;
-  ScopedEnvironment m_home;
-  ScopedEnvironment m_config;
-  ScopedEnvironment m_desktop;
+  testsupport::ScopedEnvironment m_root;
+  testsupport::ScopedEnvironment m_home;
+  testsupport::ScopedEnvironment m_config;
+  testsupport::ScopedEnvironment m_desktop;
 };
 
 TEST_F(LinkRaceTest, WithoutARootAFolderSwappedDuringAnUninstallGetsNothingWrittenOutsideIt) {
@@ -402,17 +366,7 @@ class InstallRaceTest : public scripttest::ScriptTest, public ::testing::Test {
         "/f0," + sub + "/New/f0\nChangePermissions," + sub + "/f2,00400\nCreateShortcut," + sub +
         "/Product.lnk," + Payload() + "/f0,Product\nDeleteFile," + sub +
         "/New/f0\nDeleteDirectory," + sub + "/New,[recursive]\n";
-    if (!Parse(script)) return false;
-    try {
-      VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
-      VFoundation::VOwned<CInstallerThread> job(
-          new CInstallerThread(nullptr, &Parser(), log.get()));
-      job->Run();
-      log->Close();
-      return log->GetFailureCount() == 0;
-    } catch (VFoundation::VException&) {
-      return false;
-    }
+    return Parse(script) && installtest::InstallHere(Parser()) == 0;
   }
 
   // The files of the product's the install put in place.

@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/script/script_test_support.h"
+#include "platform/scoped_environment.h"
 
 namespace {
 
@@ -89,23 +89,14 @@ TEST_F(HeldFoldersTest, LinksBelowTheBaseAreRefusedAndTheUsersLinksAboveItFollow
   fs::create_directory_symlink(At("home"), At("home-link"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string root = std::getenv("TEVRAND_ROOT");
-    const char* home = std::getenv("HOME");
-    const std::optional<std::string> homeBefore =
-        home != nullptr ? std::optional<std::string>(home) : std::nullopt;
-    if (!c.root) {
-      unsetenv("TEVRAND_ROOT");
-      setenv("HOME", At("home-link").c_str(), 1);
-    }
+    // Without a root: the home folder reached through the user's link to it.
+    const testsupport::ScopedEnvironment root("TEVRAND_ROOT",
+                                              c.root ? std::getenv("TEVRAND_ROOT") : nullptr);
+    const testsupport::ScopedEnvironment home(
+        "HOME", c.root ? std::getenv("HOME") : At("home-link").c_str());
     CHeldFolders folders;
     std::string problem;
     const auto folder = folders.Open(c.path, &problem);
-    setenv("TEVRAND_ROOT", root.c_str(), 1);
-    if (homeBefore) {
-      setenv("HOME", homeBefore->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
     EXPECT_EQ(folder != nullptr, *c.problem == '\0');
     EXPECT_EQ(problem, c.problem);
   }
