@@ -327,18 +327,17 @@ bool CFileRecordWriter::MoveAside(const std::string& path) {
 void CFileRecordWriter::EndAside(const std::string& path, bool written) {
   const auto aside = m_aside.find(path);
   if (aside == m_aside.end()) return;
-  // In the folder it was taken out of, held open since.
+  // In the folder it was taken out of, held open since (a folder that cannot be reached any
+  // more leaves it in the record, which gives it back).
   const auto folder = Folders().Open(FolderOfPath(path));
   const std::string entry = NameOfPath(path);
-  if (folder == nullptr) {
-    // The record keeps it: the uninstall gives it back.
-  } else if (written) {
+  if (folder != nullptr && written) {
     const int fd = folder->OpenEntry(entry, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
       (void)fchmod(fd, aside->second & 0777);
       close(fd);
     }
-  } else {
+  } else if (folder != nullptr) {
     const std::string& copy = m_saved[path];
     if (linkat(m_side.Get(), NameOfPath(copy).c_str(), folder->Get(), entry.c_str(), 0) != 0) {
       VInstall::VFileManager::CopyFileInto(copy.c_str(), *folder, entry, true);

@@ -271,12 +271,16 @@ bool CCreateDirectoryInstruction::Execute() {
   std::vector<std::string> made;
   std::string problem;
   const bool created = Folders().Open(m_text.CString(), &problem, true, &made) != nullptr;
+  const int error = created ? 0 : errno;
   if (GetLog() != nullptr) {
     for (const std::string& path : made) GetLog()->NoteCreatedFolder(VString(path.c_str()));
   }
-  if (!created)
+  // A link in the way, a path outside the root or a replaced folder is named as the reason.
+  if (error == ELOOP || error == EXDEV || error == ESTALE) {
     Row(false, "CreateDirectory. Refusing the path %s: %s", m_text.CString(), problem.c_str());
-  Row(created, "CreateDirectory. DST=%s", m_text.CString());
+  } else {
+    Row(created, "CreateDirectory. DST=%s", m_text.CString());
+  }
   return created;
 }
 
