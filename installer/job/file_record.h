@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,6 +37,7 @@
 
 #include "app/registry_ledger.h"
 #include "installer/job/record_file.h"
+#include "installer/script/held_folders.h"
 #include "platform/folder_descriptor.h"
 
 // The side folder of an uninstall record's path, and its index.
@@ -69,6 +71,8 @@ std::string KeepBeside(const std::string& copy, const std::string& path, const c
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
+// The same of the file open as `fd` (read from where it stands), which it closes.
+bool FileFingerprintOf(int fd, int64_t* size, uint64_t* hash);
 // The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
 std::string FingerprintText(const std::string& path);
 
@@ -133,6 +137,9 @@ class CFileRecordWriter {
   void SetLedger(std::function<VApplication::VRegistryLedger*()> ledger) {
     m_ledger = std::move(ledger);
   }
+  // The folders the run holds open (not owned), through which the files the install replaces
+  // are looked at, kept and moved aside; without them the writer holds its own.
+  void SetFolders(CHeldFolders* folders) { m_folders = folders; }
 
  private:
   bool Line(const std::string& text);
@@ -143,8 +150,12 @@ class CFileRecordWriter {
   // the file back). False when a line cannot be written.
   bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash, bool* noted);
 
+  CHeldFolders& Folders();
+
   std::string m_owner;
   std::function<VApplication::VRegistryLedger*()> m_ledger;
+  CHeldFolders* m_folders = nullptr;
+  std::unique_ptr<CHeldFolders> m_ownFolders;
 
   std::string m_folder;
   // The side folder, open: copies go into it through its descriptor.

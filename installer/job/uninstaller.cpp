@@ -26,6 +26,7 @@
 #include "installer/job/install_log.h"
 #include "installer/job/record_file.h"
 #include "installer/job/run_ledger.h"
+#include "installer/script/held_folders.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "platform/atomic_file.h"
@@ -126,17 +127,23 @@ struct Scope {
   // none.
   std::string Root() const { return confine.empty() ? SandboxFolder() : confine; }
 
-  // Opens the folder by its descriptor for acts on its entries: the folder is looked at, then
-  // checked as Accepts checks a path (no link below the folder it was installed into; with
-  // `userLinks` the user's own links are followed, as for the registry store's folder), then
-  // opened (inside the root when there is one) and found to be the folder looked at. A folder
-  // swapped for a link at any moment of this is refused (errno ESTALE or EXDEV), and one
-  // swapped after it is no longer the folder acted in. False with errno set (ENOENT: it is not
-  // there).
+  // Opens the folder by its descriptor for acts on its entries. Without a root, each name below
+  // the folder it was installed into is opened from the one above it without following a link
+  // (with `userLinks` the user's own links are followed, as for the registry store's folder).
+  // With one, the folder is looked at, checked as Accepts checks a path (no link below the
+  // folder it was installed into), then opened inside the root and found to be the folder
+  // looked at. A folder swapped for a link at any moment of this is refused (errno ESTALE or
+  // EXDEV), and one swapped after it is no longer the folder acted in. False with errno set
+  // (ENOENT: it is not there).
   bool OpenFolder(const std::string& path, platform::FolderDescriptor* folder,
                   bool userLinks = false) const {
     const std::string root = Root();
     const std::string spelled = SpelledFromRoot(path, root);
+    if (root.empty() && !userLinks) {
+      if (OpenInstallFolder(spelled, folder)) return true;
+      if (errno == ELOOP) errno = EXDEV;
+      return false;
+    }
     struct stat before {};
     if (stat(spelled.c_str(), &before) != 0) return false;
     if (!userLinks && WritePathProblem(spelled) != nullptr) {
