@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,12 +280,17 @@ class Velmorin : public SynthBase,
   bool LoadBankFile(const char* path, bool bracketLookup);
   // Without a machine no chunk can be read into a state: the chunk the host gives (a preset or
   // bank document) is held as it came and handed back unchanged, so that a session saved
-  // again keeps the sound it held.
+  // again keeps the sound it held. The bytes handed to a thread are its own: they stay whole
+  // and alive until that thread's next getChunk or the instrument's end, whatever other threads
+  // get meanwhile.
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
   bool HasMachine() const { return m_engine.GetRoot() != nullptr; }
   // The held chunk as a document of the kind asked for; empty when none is held.
   std::string HeldChunkAs(bool isPreset) const;
+  // How many threads' chunks the instrument keeps (those of threads that ended go at the next
+  // getChunk).
+  size_t GetChunkBufferCount() const;
 
   std::string GetPresetDirectory() const { return m_bank.GetPath(); }
   bool ScanPresetFolder(const char* path);
@@ -389,7 +395,18 @@ class Velmorin : public SynthBase,
   };
   std::vector<AppliedValue> m_appliedValues;
   SynthBank m_bank;
-  std::string m_chunk;
+  // The bytes last handed to each thread that got a chunk, by the thread's mark (a token each
+  // thread makes at its first getChunk and lets go of as it ends); read and written under the
+  // set-up lock. A host with one thread has one buffer, used again at every getChunk; a list,
+  // so that no buffer moves while its thread reads it.
+  struct ChunkBuffer {
+    std::weak_ptr<const void> thread;
+    std::string bytes;
+  };
+  std::list<ChunkBuffer> m_chunks;
+  // The calling thread's buffer; the buffers of threads that ended are let go of first, and one
+  // of them is used again for a thread that has none.
+  std::string& ChunkBufferOfThisThread();
   // The last chunk the host gave while no machine is loaded, and whether it is a program.
   std::string m_heldChunk;
   bool m_heldChunkIsPreset = false;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -404,26 +405,69 @@ bool Velmorin::LoadBankFile(const char* path, bool bracketLookup) {
 
 // --- the VST chunk -----------------------------------------------------------------------------
 
+namespace {
+
+// The calling thread's mark: made at its first getChunk, let go of when the thread ends, so that
+// an instrument sees from a buffer's weak reference whether its thread is gone.
+const std::shared_ptr<const void>& ThreadMark() {
+  thread_local const std::shared_ptr<const void> mark = std::make_shared<char>(0);
+  return mark;
+}
+
+bool SameMark(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+std::string& Velmorin::ChunkBufferOfThisThread() {
+  const std::shared_ptr<const void>& mark = ThreadMark();
+  for (ChunkBuffer& buffer : m_chunks) {
+    if (SameMark(buffer.thread, mark)) return buffer.bytes;
+  }
+  // A thread's first chunk: the buffers of threads that ended since are no one's now; the
+  // first of them serves this thread.
+  auto reused = m_chunks.end();
+  for (auto it = m_chunks.begin(); it != m_chunks.end();) {
+    if (!it->thread.expired()) {
+      ++it;
+    } else if (reused == m_chunks.end()) {
+      reused = it++;
+    } else {
+      it = m_chunks.erase(it);
+    }
+  }
+  if (reused == m_chunks.end()) reused = m_chunks.emplace(m_chunks.end());
+  reused->thread = mark;
+  return reused->bytes;
+}
+
+size_t Velmorin::GetChunkBufferCount() const {
+  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  return m_chunks.size();
+}
+
 // The chunk is the preset or bank document built in memory: nothing is written to disk, so
 // a read-only installation and several instances at once work alike.
 int32_t Velmorin::getChunk(void** data, bool isPreset) {
   if (data == nullptr || GetSynthInfo() == nullptr) return 0;
   // Under the set-up lock, as a load: the chunk is the state before a load or after it, never
-  // between, and the chunk kept for the host is not written by two getters at once. A host
-  // that gets it from its answer to the audio thread's time request waits for a load under way
-  // alone (the rule at VDSPAdaptor::GetSetupLock).
+  // between, and the buffers are not changed by two getters at once. A host that gets it from
+  // its answer to the audio thread's time request waits for a load under way alone (the rule at
+  // VDSPAdaptor::GetSetupLock).
   std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  std::string& chunk = ChunkBufferOfThisThread();
   if (!HasMachine()) {
-    m_chunk = HeldChunkAs(isPreset);
+    chunk = HeldChunkAs(isPreset);
     VFoundation::VLog::Printf(
         "No machine loaded: the %s chunk handed back is the one held (%zu bytes)\n",
-        isPreset ? "program" : "bank", m_chunk.size());
+        isPreset ? "program" : "bank", chunk.size());
   } else {
-    m_chunk = isPreset ? WritePreset(true) : WriteBank(true);
+    chunk = isPreset ? WritePreset(true) : WriteBank(true);
   }
-  if (m_chunk.empty() || m_chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
-  *data = m_chunk.data();
-  return static_cast<int32_t>(m_chunk.size());
+  if (chunk.empty() || chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
+  *data = chunk.data();
+  return static_cast<int32_t>(chunk.size());
 }
 
 int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {

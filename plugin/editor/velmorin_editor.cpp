@@ -988,6 +988,13 @@ void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
         CommitValueEntry();
       } else if (id == kIdOptions) {
         ShowPreferences(GetNamedControl(kIdOptions) != nullptr && ctrl->GetValueBool());
+      } else if (const int32_t p = GestureParameterOf(id);
+                 p >= 0 && p != m_gestureParameter && IsWheelTurning()) {
+        // A notch of the wheel is a gesture of its own, as a drag is: a host recording in touch
+        // mode records it.
+        m_parameters->GetParameter(p).BeginEdit();
+        OnControlValue(id, ctrl->GetValueFloat(), false);
+        m_parameters->GetParameter(p).EndEdit();
       } else {
         OnControlValue(id, ctrl->GetValueFloat(), false);
       }
