@@ -98,19 +98,19 @@ bool ExactValue(const std::string& text, const std::string& exact, const Paramet
 
 // The name is part of the state a load writes and a chunk reads: both under the set-up lock.
 std::string Velmorin::GetPresetName() const {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   return SynthBase::GetPresetName();
 }
 
 bool Velmorin::SetPresetName(const char* name) {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   return SynthBase::SetPresetName(name);
 }
 
 void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
   // The whole state is read under the set-up lock, which every load holds from its start to
   // its end: a state saved while loads run (a chunk got, a preset saved) is one whole state.
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   ISynthInfo* info = GetSynthInfo();
   preset->name = GetPresetName();
   preset->version = info ? info->GetPresetVersion() : 101;
@@ -357,7 +357,8 @@ void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
   // The whole load holds the set-up lock: the editor and the whole-state reads (a chunk got)
   // read the state (the voice counts, the assignments, the name, the values, the voices the
   // displays draw from) only while they hold the lock, so they never see a load half done.
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
+  m_stateLoads.fetch_add(1, std::memory_order_acq_rel);
   {
     // The engine lock once, after the set-up lock (the order every set-up takes them), around
     // the staging and the write: no block renders between two of the load's values, and
@@ -410,8 +411,8 @@ namespace {
 // The calling thread's mark: made at its first getChunk, let go of when the thread ends, so that
 // an instrument sees from a buffer's weak reference whether its thread is gone.
 const std::shared_ptr<const void>& ThreadMark() {
-  thread_local const std::shared_ptr<const void> mark = std::make_shared<char>(0);
-  return mark;
+  thread_local const std::shared_ptr<const void> kMark = std::make_shared<char>(0);
+  return kMark;
 }
 
 bool SameMark(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
@@ -443,7 +444,7 @@ std::string& Velmorin::ChunkBufferOfThisThread() {
 }
 
 size_t Velmorin::GetChunkBufferCount() const {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   return m_chunks.size();
 }
 
@@ -455,7 +456,7 @@ int32_t Velmorin::getChunk(void** data, bool isPreset) {
   // between, and the buffers are not changed by two getters at once. A host that gets it from
   // its answer to the audio thread's time request waits for a load under way alone (the rule at
   // VDSPAdaptor::GetSetupLock).
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   std::string& chunk = ChunkBufferOfThisThread();
   if (!HasMachine()) {
     chunk = HeldChunkAs(isPreset);
@@ -486,7 +487,7 @@ int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
     }
     {
       // Under the set-up lock, which getChunk holds while it reads them.
-      std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+      const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
       m_heldChunk.assign(static_cast<const char*>(data), length);
       m_heldChunkIsPreset = isPreset;
     }

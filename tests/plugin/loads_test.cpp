@@ -228,6 +228,46 @@ TEST_F(Loads, TwoGettersEachReadAWholeChunkOfTheirOwnWhileLoadsRun) {
   EXPECT_EQ(banks.mixed, 0);
 }
 
+// A host thread closes the instrument (effClose) while another thread's setChunk loads a chunk
+// into it, in 20 rounds, each with an instrument of its own: the close ends the instrument, which
+// goes only once the load has ended, so that nothing the load uses (the machine, the instrument's
+// marks) is freed under it. Under ThreadSanitizer no race is reported.
+TEST_F(Loads, AnInstrumentClosedBesideALoadGoesOnlyOnceTheLoadHasEnded) {
+  constexpr int32_t kRounds = 20;
+  int32_t beside = 0;
+  double longestMs = 0.0;
+  for (int32_t round = 0; round < kRounds; ++round) {
+    auto* synth = new Velmorin(&SavingHost);
+    vst::AEffect* effect = synth->getAeffect();
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::string& preset = m_presets[static_cast<size_t>(round) % m_presets.size()];
+    std::atomic<bool> loaded{false};
+    std::thread loader([&] {
+      effect->dispatcher(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()),
+                         preset.data(), 0.0f);
+      loaded = true;
+    });
+    // The close comes once the load holds the instrument's state (the set-up lock, tried from
+    // this thread, is taken), or after it when it was too quick to be seen.
+    bool held = false;
+    while (!held && !loaded.load()) {
+      auto& setup = synth->GetEngine().GetSetupLock();
+      held = !setup.try_lock();
+      if (!held) setup.unlock();
+    }
+    const auto start = Clock::now();
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    longestMs = std::max(longestMs, Milliseconds(Clock::now() - start));
+    loader.join();
+    if (held) ++beside;
+  }
+  std::printf("%d of %d closes beside a load; the longest took %.1f ms\n", beside, kRounds,
+              longestMs);
+  EXPECT_GT(beside, kRounds / 2);
+}
+
 // An instrument without its machine, which holds the program the host gave and hands back that
 // program or a bank of it: a chunk that costs little to make, for many threads.
 class ChunkGetters : public plugintest::InstrumentFixture {
