@@ -8,19 +8,24 @@
 
 namespace platform {
 
+namespace detail {
+constinit thread_local int32_t t_setupHolds [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local bool t_setupKeeps [[gnu::tls_model("initial-exec")]] = false;
+}  // namespace detail
+
 namespace {
 
-// What a thread does with the set-up locks: its holds of them all, whether it is making a kept
-// call, and the locks that keep calls of its own (weak: an object may end meanwhile).
-struct ThreadState {
-  int32_t holds = 0;
-  bool sending = false;
-  std::vector<std::weak_ptr<SetupLock>> pending;
-};
+using detail::t_setupHolds;
+using detail::t_setupKeeps;
 
-ThreadState& State() {
-  thread_local ThreadState state;
-  return state;
+// Whether the calling thread is making a kept call.
+constinit thread_local bool t_sending [[gnu::tls_model("initial-exec")]] = false;
+
+// The locks that keep calls of the calling thread's own (weak: an object may end meanwhile);
+// touched only when the thread keeps a call.
+std::vector<std::weak_ptr<SetupLock>>& Pending() {
+  thread_local std::vector<std::weak_ptr<SetupLock>> pending;
+  return pending;
 }
 
 }  // namespace
@@ -34,77 +39,18 @@ void SetupLock::Broken(const char* what) {
 #endif
 }
 
-// --- the lock ---
-
-void SetupLock::lock() {
-  m_mutex.lock();
-  if (m_depth++ == 0) m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-bool SetupLock::try_lock() {
-  if (!m_mutex.try_lock()) return false;
-  if (m_depth++ == 0) m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  return true;
-}
-
-void SetupLock::unlock() {
-  if (--m_depth == 0) m_holder.store(std::thread::id(), std::memory_order_relaxed);
-  m_mutex.unlock();
-}
-
 // --- holds ---
 
-SetupLock::Hold::Hold(SetupLock* lock, Mode mode) : m_lock(lock) {
-  if (m_lock == nullptr) return;
-  if (mode == Mode::kWait) {
-    m_lock->lock();
-    m_held = true;
-  } else {
-    m_held = m_lock->try_lock();
-  }
-  if (m_held) ++State().holds;
-}
-
-SetupLock::Hold::~Hold() {
-  if (!m_held) return;
-  ThreadState& state = State();
-  --state.holds;
-  m_lock->unlock();
-  if (state.holds == 0) SendThreadsKept(m_lock);
-}
-
-int32_t SetupLock::ThreadHolds() { return State().holds; }
+int32_t SetupLock::ThreadHolds() { return t_setupHolds; }
 
 // --- the pump ---
-
-bool SetupLock::TryPumpHold() {
-  if (Ended() || !try_lock()) return false;
-  // End sets its mark while it holds the lock: held here, the mark stands as it is read.
-  if (Ended()) {
-    unlock();
-    return false;
-  }
-  EnterUse();
-  ++m_pumpDepth;
-  ++State().holds;
-  return true;
-}
-
-void SetupLock::ReleasePumpHold() {
-  ThreadState& state = State();
-  --m_pumpDepth;
-  --state.holds;
-  unlock();
-  if (state.holds == 0) SendThreadsKept(this);
-  LeaveUse();
-}
 
 int32_t SetupLock::LetGo() {
   if (!HeldHere()) return 0;
   const int32_t levels = m_pumpDepth;
   if (m_depth != levels) Broken("a wait on the user under a hold the thread took for its own work");
   m_pumpDepth = 0;
-  State().holds -= levels;
+  t_setupHolds -= levels;
   for (int32_t i = 0; i < levels; ++i) unlock();
   return levels;
 }
@@ -112,16 +58,15 @@ int32_t SetupLock::LetGo() {
 void SetupLock::Retake(int32_t levels) {
   for (int32_t i = 0; i < levels; ++i) lock();
   m_pumpDepth += levels;
-  State().holds += levels;
+  t_setupHolds += levels;
 }
 
 // --- kept calls ---
 
-bool SetupLock::SendingHere() { return State().sending; }
+bool SetupLock::SendingHere() { return t_sending; }
 
 bool SetupLock::Tell(Call call) {
-  ThreadState& state = State();
-  if (state.holds > 0 || state.sending) {
+  if (t_setupHolds > 0 || t_sending) {
     call.thread = std::this_thread::get_id();
     {
       const std::lock_guard<std::mutex> guard(m_keptMutex);
@@ -131,11 +76,13 @@ bool SetupLock::Tell(Call call) {
     }
     // Known to the thread, which makes it once it holds no set-up lock.
     const std::weak_ptr<SetupLock> self = weak_from_this();
-    const bool known = self.expired() || std::any_of(state.pending.begin(), state.pending.end(),
+    std::vector<std::weak_ptr<SetupLock>>& pending = Pending();
+    const bool known = self.expired() || std::any_of(pending.begin(), pending.end(),
                                                      [this](const std::weak_ptr<SetupLock>& lock) {
                                                        return lock.lock().get() == this;
                                                      });
-    if (!known) state.pending.push_back(self);
+    if (!known) pending.push_back(self);
+    t_setupKeeps = t_setupKeeps || !known;
     return true;
   }
   {
@@ -177,32 +124,31 @@ void SetupLock::SendKeptHere() {
 }
 
 void SetupLock::SendThreadsKept(SetupLock* released) {
-  ThreadState& state = State();
-  if (state.holds > 0 || state.sending) return;
-  const bool releasedKeeps =
-      released != nullptr && released->m_keptCount.load(std::memory_order_acquire) > 0;
-  if (!releasedKeeps && state.pending.empty()) return;
-  state.sending = true;
+  if (t_setupHolds > 0 || t_sending) return;
+  const bool releasedKeeps = released != nullptr && released->Keeps();
+  if (!releasedKeeps && !t_setupKeeps) return;
+  t_sending = true;
   if (releasedKeeps) {
     // Kept alive while its calls are made (a lock that is not shared lives as long as its
     // holders anyway).
     const std::shared_ptr<SetupLock> keep = released->weak_from_this().lock();
     released->SendKeptHere();
   }
-  while (!state.pending.empty()) {
-    std::vector<std::weak_ptr<SetupLock>> pending;
-    pending.swap(state.pending);
-    for (const std::weak_ptr<SetupLock>& weak : pending) {
+  std::vector<std::weak_ptr<SetupLock>>& pending = Pending();
+  while (!pending.empty()) {
+    std::vector<std::weak_ptr<SetupLock>> due;
+    due.swap(pending);
+    for (const std::weak_ptr<SetupLock>& weak : due) {
       if (const std::shared_ptr<SetupLock> lock = weak.lock()) lock->SendKeptHere();
     }
   }
-  state.sending = false;
+  t_setupKeeps = false;
+  t_sending = false;
 }
 
 // --- uses and the end ---
 
-void SetupLock::LeaveUse() {
-  if (m_uses.fetch_sub(1, std::memory_order_acq_rel) != 1 || !Ended()) return;
+void SetupLock::LastUseEnded() {
   if (m_endRun.exchange(true, std::memory_order_acq_rel)) return;
   // The owner lets go of the lock as it goes: it stays until this call is done.
   const std::shared_ptr<SetupLock> keep = weak_from_this().lock();

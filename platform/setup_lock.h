@@ -32,6 +32,14 @@
 
 namespace platform {
 
+namespace detail {
+// The calling thread's holds of every set-up lock (SetupLock::Hold and the pumps'), and whether
+// some set-up lock keeps calls of its own: plain words in the thread's static block, read at
+// every hold (the window thread's pumps take some at every idle).
+extern constinit thread_local int32_t t_setupHolds [[gnu::tls_model("initial-exec")]];
+extern constinit thread_local bool t_setupKeeps [[gnu::tls_model("initial-exec")]];
+}  // namespace detail
+
 class SetupLock : public std::enable_shared_from_this<SetupLock> {
  public:
   // One call kept back: what it is and its arguments in the owner's own terms, and the thread
@@ -71,11 +79,32 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   void SetOwner(Owner* owner) { m_owner = owner; }
 
   // --- the lock: waited for, or tried once (never waits); the holder may take it again ---
-  // (The standard library's names, so that std::lock_guard and std::unique_lock take it.)
+  // (The standard library's names, so that std::lock_guard and std::unique_lock take it.) The
+  // mutex is taken by the holder's first hold alone; its further holds (its window's pump inside
+  // its idle, the engine's own reads inside the editor's work) only count.
   // NOLINTBEGIN(readability-identifier-naming)
-  void lock();
-  bool try_lock();
-  void unlock();
+  void lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_holder.load(std::memory_order_relaxed) != self) {
+      m_mutex.lock();
+      m_holder.store(self, std::memory_order_relaxed);
+    }
+    ++m_depth;
+  }
+  bool try_lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_holder.load(std::memory_order_relaxed) != self) {
+      if (!m_mutex.try_lock()) return false;
+      m_holder.store(self, std::memory_order_relaxed);
+    }
+    ++m_depth;
+    return true;
+  }
+  void unlock() {
+    if (--m_depth > 0) return;
+    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_mutex.unlock();
+  }
   // NOLINTEND(readability-identifier-naming)
   // A call out of the object (a host's callback) is about to be made: a debug build fails the
   // run when the calling thread holds the lock.
@@ -90,13 +119,37 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
 
   // --- the holds of the code that works for a user ---
   // The lock held for the scope, waited for or tried once (null: nothing to hold, and the scope
-  // may go on). The calls the thread keeps back go out as its last hold of any set-up lock
-  // ends.
+  // may go on), or held as a pump of the object's window holds it (kPump: tried once, a use of
+  // the object, refused once it ended, let go of by a modal dialog of the window's events; an
+  // editor's idle holds it so around its work and the window's pump). The calls the thread keeps
+  // back go out as its last hold of any set-up lock ends.
   class Hold {
    public:
-    enum class Mode { kWait, kTry };
-    Hold(SetupLock* lock, Mode mode);
-    ~Hold();
+    enum class Mode { kWait, kTry, kPump };
+    Hold(SetupLock* lock, Mode mode) : m_lock(lock), m_pump(mode == Mode::kPump) {
+      if (m_lock == nullptr) return;
+      if (m_pump) {
+        m_held = m_lock->TryPumpHold();
+        return;
+      }
+      if (mode == Mode::kWait) {
+        m_lock->lock();
+        m_held = true;
+      } else {
+        m_held = m_lock->try_lock();
+      }
+      if (m_held) ++detail::t_setupHolds;
+    }
+    ~Hold() {
+      if (!m_held) return;
+      if (m_pump) {
+        m_lock->ReleasePumpHold();
+        return;
+      }
+      --detail::t_setupHolds;
+      m_lock->unlock();
+      m_lock->AfterHold();
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
     // Whether the scope may read the object.
@@ -104,6 +157,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
 
    private:
     SetupLock* m_lock;
+    bool m_pump;
     bool m_held = false;
   };
   // The calling thread's holds (Hold and the pump's holds) of every set-up lock.
@@ -113,8 +167,28 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   // A pump step of the object's window: the lock tried once and a use of the object begun;
   // refused once the object has ended. Each success is ended by one ReleasePumpHold, which may
   // end the object's last use.
-  bool TryPumpHold();
-  void ReleasePumpHold();
+  bool TryPumpHold() {
+    if (!try_lock()) return false;
+    // End sets its mark while it holds the lock: held here, the mark stands as it is read.
+    if (Ended()) {
+      unlock();
+      return false;
+    }
+    EnterUse();
+    ++m_pumpDepth;
+    ++detail::t_setupHolds;
+    return true;
+  }
+  void ReleasePumpHold() {
+    --m_pumpDepth;
+    --detail::t_setupHolds;
+    unlock();
+    AfterHold();
+    LeaveUse();
+  }
+  // Whether a pump of the calling thread holds it now (its levels are let go of by a modal
+  // dialog with the rest of that pump's).
+  bool PumpHeldHere() const { return HeldHere() && m_pumpDepth > 0; }
   // For a wait on the user (a modal dialog's loop): lets go of the pump's holds the calling
   // thread has (its uses stay) and answers how many; Retake waits to have them again. A debug
   // build fails when the thread holds the lock for anything else meanwhile (another frame's
@@ -140,7 +214,9 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   // --- the object's uses and its end ---
   void EnterUse() { m_uses.fetch_add(1, std::memory_order_acq_rel); }
   // The last use after End runs Owner::End.
-  void LeaveUse();
+  void LeaveUse() {
+    if (m_uses.fetch_sub(1, std::memory_order_acq_rel) == 1 && Ended()) LastUseEnded();
+  }
   // The object ends (once the holder's step under way is done: the lock is waited for): nothing
   // kept is made any more, nothing is kept, the pump's holds are refused and the waits on the
   // user end. The object goes when its last use ends.
@@ -148,6 +224,14 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   bool Ended() const { return m_ended.load(std::memory_order_acquire); }
 
  private:
+  // Whether calls are kept (of any thread).
+  bool Keeps() const { return m_keptCount.load(std::memory_order_acquire) > 0; }
+  // A hold of the calling thread ended: when it was its last of any set-up lock, the calls it
+  // kept go out.
+  void AfterHold() {
+    if (detail::t_setupHolds == 0 && (detail::t_setupKeeps || Keeps())) SendThreadsKept(this);
+  }
+  void LastUseEnded();
   // Makes the calling thread's kept calls of this lock, in their order.
   void SendKeptHere();
   // Makes the calling thread's kept calls of every set-up lock (`released`, the one it just let
@@ -156,9 +240,9 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   // A debug build's end of the run when a rule of the lock is broken.
   static void Broken(const char* what);
 
-  std::recursive_mutex m_mutex;
+  std::mutex m_mutex;
   std::atomic<std::thread::id> m_holder{};
-  int32_t m_depth = 0;      // the holder's, written by it alone
+  int32_t m_depth = 0;      // the holder's, written by it alone (0 while no thread holds it)
   int32_t m_pumpDepth = 0;  // of m_depth, the pump's holds
   Owner* m_owner = nullptr;
   std::atomic<bool> m_ended{false};

@@ -88,9 +88,12 @@ class PumpHolds {
   PumpHolds(const PumpHolds&) = delete;
   PumpHolds& operator=(const PumpHolds&) = delete;
 
-  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold).
+  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold). An
+  // outer pump of the thread that holds it already (an editor's idle around the window's pump)
+  // holds it for this one too.
   bool Have(SetupLock* hold) {
     if (hold == nullptr) return true;
+    if (hold->PumpHeldHere()) return !hold->Ended();
     for (size_t i = 0; i < m_count; ++i) {
       if (At(i) == hold) return !hold->Ended();
     }
@@ -107,8 +110,8 @@ class PumpHolds {
  private:
   SetupLock* At(size_t i) const { return i < m_few.size() ? m_few[i] : m_more[i - m_few.size()]; }
 
-  // The usual few without allocating.
-  std::array<SetupLock*, 8> m_few = {};
+  // The usual few without allocating (read below m_count alone).
+  std::array<SetupLock*, 8> m_few;
   std::vector<SetupLock*> m_more;
   size_t m_count = 0;
 };

@@ -397,9 +397,8 @@ void VelmorinEditor::close() {
   // A modal dialog of this editor ends as if cancelled.
   if (m_lock != nullptr) m_lock->EndWaits();
   if (!windowThread && IsWindowOpen()) {
-    // The window is the window thread's: it closes it at its next call into the editor.
-    // Meanwhile the editor takes no input and plays nothing.
-    if (m_keyboard != nullptr) m_keyboard->SetNoteTarget(nullptr);
+    // The window is the window thread's: it closes it at its next call into the editor, which
+    // meanwhile takes no input (but the keyboard's keys still come up).
     m_closeAsked.store(true, std::memory_order_release);
     return;
   }
@@ -420,9 +419,6 @@ void VelmorinEditor::FinishClose() {
   SynthEditorBase::close();
   m_animationObserver.Stop();
   m_observerRegistered = false;
-  if (m_keyboard != nullptr && m_host != nullptr) {
-    m_keyboard->SetNoteTarget(m_performance->GetNoteTarget());
-  }
 }
 
 bool VelmorinEditor::StillOpen() const {
@@ -431,41 +427,39 @@ bool VelmorinEditor::StillOpen() const {
 
 void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
-  {
-    // Everything below reads the instrument: while a load on another thread holds its state,
-    // this idle does nothing and the next one catches up. The hold ends before the window's
-    // pump, whose own holds are then the only ones the thread has (a modal dialog of the
-    // window's events lets them go while the user looks); what the idle would tell the host
-    // meanwhile goes out as the last hold ends, with nothing held.
-    const StateHold hold(m_lock, HoldMode::kTry);
-    if (!hold.Holds()) return;
-    if (m_closeAsked.load(std::memory_order_acquire)) {
-      // Another thread closed the editor: its window closes here, on its own thread.
-      FinishClose();
-      return;
-    }
-    if (m_host != nullptr) ShowDirtyParameters();
-    if (m_host != nullptr) {
-      // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
-      // wheels.
-      VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
-      if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
-      if (state != nullptr && state->controllersChanged) {
-        state->controllersChanged = false;
-        const int32_t bend = state->controllers[VMusic::VMIDIPartState::kPitchBendIndex];
-        const int32_t wheel = state->controllers[1];
-        if (m_pitchWheel != nullptr) {
-          m_pitchWheel->SetValueFloat(std::max(static_cast<float>(bend - 1) / 16382.0f, 0.0f));
-        }
-        if (m_modWheel != nullptr) {
-          m_modWheel->SetValueFloat(std::max(static_cast<float>(wheel - 1) / 126.0f, 0.0f));
-        }
-      }
-      if (m_modulation->IsModulationChanged()) RefreshModDisplay();
-      m_liveView->PostMonitorNotifications();
-    }
-    SynthEditorBase::idle();
+  // Everything below reads the instrument (the window's events and timers too): while a load on
+  // another thread holds its state, this idle does nothing and the next one catches up. The
+  // idle's hold is its pump's own (a modal dialog of the window's events lets it go while the
+  // user looks); what the idle would tell the host or play meanwhile (a knob's edit, a key of
+  // the keyboard) goes out when the hold ends, with nothing held.
+  const StateHold hold(m_lock, HoldMode::kPump);
+  if (!hold.Holds()) return;
+  if (m_closeAsked.load(std::memory_order_acquire)) {
+    // Another thread closed the editor: its window closes here, on its own thread.
+    FinishClose();
+    return;
   }
+  if (m_host != nullptr) ShowDirtyParameters();
+  if (m_host != nullptr) {
+    // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
+    // wheels.
+    VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
+    if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
+    if (state != nullptr && state->controllersChanged) {
+      state->controllersChanged = false;
+      const int32_t bend = state->controllers[VMusic::VMIDIPartState::kPitchBendIndex];
+      const int32_t wheel = state->controllers[1];
+      if (m_pitchWheel != nullptr) {
+        m_pitchWheel->SetValueFloat(std::max(static_cast<float>(bend - 1) / 16382.0f, 0.0f));
+      }
+      if (m_modWheel != nullptr) {
+        m_modWheel->SetValueFloat(std::max(static_cast<float>(wheel - 1) / 126.0f, 0.0f));
+      }
+    }
+    if (m_modulation->IsModulationChanged()) RefreshModDisplay();
+    m_liveView->PostMonitorNotifications();
+  }
+  SynthEditorBase::idle();
   // The window's events, timers and paints: hosts that pump our window through no other
   // hook get it all here.
   if (IsWindowOpen()) platform::gui::Pump(kIdlePumpBudgetMs);
