@@ -11,6 +11,7 @@ namespace platform {
 namespace detail {
 constinit thread_local int32_t t_setupHolds [[gnu::tls_model("initial-exec")]] = 0;
 constinit thread_local bool t_setupKeeps [[gnu::tls_model("initial-exec")]] = false;
+constinit thread_local char t_setupSelf [[gnu::tls_model("initial-exec")]] = 0;
 }  // namespace detail
 
 namespace {

@@ -10,9 +10,10 @@
 //   kept back, in its order, until the thread holds no set-up lock at all, and then made from
 //   that thread with nothing held, never inside another kept call of the thread already under
 //   way (what such a call leads to is kept and made when it returns, by the loop under way);
-// - the uses of the object under way (every call into it, every pump step of its window): an
-//   object ended (End) goes with its last use, on the thread of that use, so that no thread
-//   that is inside it meets it freed;
+// - the uses of the object under way (every call into it, every pump step of its window but
+//   one made inside such a call, which that call's use covers): an object ended (End) goes
+//   with its last use, on the thread of that use, so that no thread that is inside it meets it
+//   freed;
 // - waits on the user (a modal dialog) that a thread runs after letting go of its pump's holds
 //   (LetGo): they end when the object ends or its window is closed (EndWaits), as if cancelled.
 //
@@ -38,6 +39,10 @@ namespace detail {
 // every hold (the window thread's pumps take some at every idle).
 extern constinit thread_local int32_t t_setupHolds [[gnu::tls_model("initial-exec")]];
 extern constinit thread_local bool t_setupKeeps [[gnu::tls_model("initial-exec")]];
+// A byte of the thread's static block, whose address tells a running thread from every other
+// (read with no call, where the thread's id would take one at every hold).
+extern constinit thread_local char t_setupSelf [[gnu::tls_model("initial-exec")]];
+inline const void* SetupSelf() { return &t_setupSelf; }
 }  // namespace detail
 
 class SetupLock : public std::enable_shared_from_this<SetupLock> {
@@ -84,7 +89,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   // its idle, the engine's own reads inside the editor's work) only count.
   // NOLINTBEGIN(readability-identifier-naming)
   void lock() {
-    const std::thread::id self = std::this_thread::get_id();
+    const void* self = detail::SetupSelf();
     if (m_holder.load(std::memory_order_relaxed) != self) {
       m_mutex.lock();
       m_holder.store(self, std::memory_order_relaxed);
@@ -92,7 +97,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
     ++m_depth;
   }
   bool try_lock() {
-    const std::thread::id self = std::this_thread::get_id();
+    const void* self = detail::SetupSelf();
     if (m_holder.load(std::memory_order_relaxed) != self) {
       if (!m_mutex.try_lock()) return false;
       m_holder.store(self, std::memory_order_relaxed);
@@ -102,7 +107,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   }
   void unlock() {
     if (--m_depth > 0) return;
-    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_holder.store(nullptr, std::memory_order_relaxed);
     m_mutex.unlock();
   }
   // NOLINTEND(readability-identifier-naming)
@@ -112,24 +117,26 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
     if (HeldHere()) Broken("a call out of the object made under its set-up lock");
   }
   // Whether the calling thread holds it, and how many times.
-  bool HeldHere() const {
-    return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
+  bool HeldHere() const { return m_holder.load(std::memory_order_relaxed) == detail::SetupSelf(); }
   int32_t DepthHere() const { return HeldHere() ? m_depth : 0; }
 
   // --- the holds of the code that works for a user ---
   // The lock held for the scope, waited for or tried once (null: nothing to hold, and the scope
   // may go on), or held as a pump of the object's window holds it (kPump: tried once, a use of
-  // the object, refused once it ended, let go of by a modal dialog of the window's events; an
-  // editor's idle holds it so around its work and the window's pump). The calls the thread keeps
-  // back go out as its last hold of any set-up lock ends.
+  // the object, refused once it ended, let go of by a modal dialog of the window's events;
+  // kPumpInUse: the same inside a use the caller has already, that of the host's request an
+  // editor's idle runs in, which holds it so around its work and the window's pump). The calls
+  // the thread keeps back go out as its last hold of any set-up lock ends.
   class Hold {
    public:
-    enum class Mode { kWait, kTry, kPump };
-    Hold(SetupLock* lock, Mode mode) : m_lock(lock), m_pump(mode == Mode::kPump) {
+    enum class Mode { kWait, kTry, kPump, kPumpInUse };
+    Hold(SetupLock* lock, Mode mode)
+        : m_lock(lock),
+          m_pump(mode == Mode::kPump || mode == Mode::kPumpInUse),
+          m_ownUse(mode == Mode::kPump) {
       if (m_lock == nullptr) return;
       if (m_pump) {
-        m_held = m_lock->TryPumpHold();
+        m_held = m_lock->TryPumpHold(m_ownUse);
         return;
       }
       if (mode == Mode::kWait) {
@@ -143,7 +150,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
     ~Hold() {
       if (!m_held) return;
       if (m_pump) {
-        m_lock->ReleasePumpHold();
+        m_lock->ReleasePumpHold(m_ownUse);
         return;
       }
       --detail::t_setupHolds;
@@ -158,6 +165,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
    private:
     SetupLock* m_lock;
     bool m_pump;
+    bool m_ownUse;
     bool m_held = false;
   };
   // The calling thread's holds (Hold and the pump's holds) of every set-up lock.
@@ -166,25 +174,27 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   // --- the window's pump ---
   // A pump step of the object's window: the lock tried once and a use of the object begun;
   // refused once the object has ended. Each success is ended by one ReleasePumpHold, which may
-  // end the object's last use.
-  bool TryPumpHold() {
+  // end the object's last use. Without `ownUse` the step begins no use: the caller is inside one
+  // already, which keeps the object through the step and after it (it passes the same to
+  // ReleasePumpHold).
+  bool TryPumpHold(bool ownUse = true) {
     if (!try_lock()) return false;
     // End sets its mark while it holds the lock: held here, the mark stands as it is read.
     if (Ended()) {
       unlock();
       return false;
     }
-    EnterUse();
+    if (ownUse) EnterUse();
     ++m_pumpDepth;
     ++detail::t_setupHolds;
     return true;
   }
-  void ReleasePumpHold() {
+  void ReleasePumpHold(bool ownUse = true) {
     --m_pumpDepth;
     --detail::t_setupHolds;
     unlock();
     AfterHold();
-    LeaveUse();
+    if (ownUse) LeaveUse();
   }
   // Whether a pump of the calling thread holds it now (its levels are let go of by a modal
   // dialog with the rest of that pump's).
@@ -241,7 +251,7 @@ class SetupLock : public std::enable_shared_from_this<SetupLock> {
   static void Broken(const char* what);
 
   std::mutex m_mutex;
-  std::atomic<std::thread::id> m_holder{};
+  std::atomic<const void*> m_holder{nullptr};  // the holder's detail::SetupSelf()
   int32_t m_depth = 0;      // the holder's, written by it alone (0 while no thread holds it)
   int32_t m_pumpDepth = 0;  // of m_depth, the pump's holds
   Owner* m_owner = nullptr;

@@ -103,15 +103,14 @@ void CtrlRootVstGui::Invalidate() {
   InvalidateRect(m_absoluteX, m_absoluteY, m_width, m_height, this);
 }
 
-void CtrlRootVstGui::FlushDirtyRects() {
+void CtrlRootVstGui::PostDirtyRects() {
   bool full = m_repaintAll.load(std::memory_order_relaxed) &&
               m_repaintAll.exchange(false, std::memory_order_acq_rel);
   if (m_fullRepaintsLeft > 0) {
     --m_fullRepaintsLeft;
     full = true;
   }
-  // Nothing invalidated since the last flush (the usual idle): no lock, no list. An
-  // invalidation that comes meanwhile is posted by the next flush.
+  // An invalidation that comes after this look is posted by the next flush.
   if (!full && !m_anyPending.load(std::memory_order_acquire)) return;
   DirtyRectList taken;
   // The pending list is swapped out under the lock; invalidations from other threads go on

@@ -55,8 +55,14 @@ class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
   uintptr_t SetHostWindow(uintptr_t window) { return m_hostWindow = window; }
   // Paints the posted rectangles (`area` is what the window asks for).
   void Paint(const SRect& area) override;
-  // Posts the pending rectangles to the window.
-  void FlushDirtyRects();
+  // Posts the pending rectangles to the window (with nothing invalidated since the last flush,
+  // the usual idle, nothing more than this look: no lock, no list).
+  void FlushDirtyRects() {
+    if (m_repaintAll.load(std::memory_order_relaxed) || m_fullRepaintsLeft > 0 ||
+        m_anyPending.load(std::memory_order_acquire)) {
+      PostDirtyRects();
+    }
+  }
   int32_t SetWindowOffset(const SPoint& offset) {
     m_windowOffset = offset;
     return offset.y;
@@ -86,6 +92,9 @@ class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
   // Ends the drag under way at the point: dropped here, or handed to other programs (false
   // when it cannot leave the process).
   bool FinishDrag(const SPoint& point, bool dropHere);
+  // FlushDirtyRects' work once something may be pending (out of line, so that the look stays
+  // small where it is made).
+  [[gnu::noinline]] void PostDirtyRects();
 
   CDragMapper m_dragMapper;
   DirtyRectList m_pending;

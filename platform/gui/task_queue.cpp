@@ -44,15 +44,15 @@ void PostTask(std::function<void()> task) {
   queue.untaken.fetch_add(1, std::memory_order_release);
 }
 
-int32_t RunPostedTasks() {
-  TaskQueue& queue = Queue();
+namespace {
+
+// Takes the posts counted so far and runs their tasks (out of line: a pump with nothing posted,
+// the usual one, looks at the count alone).
+[[gnu::noinline]] int32_t RunUntaken(TaskQueue& queue) {
   // Counted and drained before the tasks are taken: a post counted after this is taken (and
   // its write drained) by the next call at the latest, and every task queued before it is
   // taken now.
-  if (queue.untaken.load(std::memory_order_relaxed) == 0 ||
-      queue.untaken.exchange(0, std::memory_order_acquire) == 0) {
-    return 0;
-  }
+  if (queue.untaken.exchange(0, std::memory_order_acquire) == 0) return 0;
   if (queue.wake >= 0) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = read(queue.wake, &count, sizeof count);
@@ -64,6 +64,14 @@ int32_t RunPostedTasks() {
   }
   for (auto& task : due) task();
   return static_cast<int32_t>(due.size());
+}
+
+}  // namespace
+
+int32_t RunPostedTasks() {
+  TaskQueue& queue = Queue();
+  if (queue.untaken.load(std::memory_order_relaxed) == 0) return 0;
+  return RunUntaken(queue);
 }
 
 int WakeDescriptor() { return Queue().wake; }

@@ -117,8 +117,7 @@ void X11Clipboard::Finish(PasteStatus status, const std::string& text) {
   m_answer = text;
 }
 
-void X11Clipboard::DeliverAnswers() {
-  if (!m_answered && m_requests.empty()) return;  // no paste waits: the usual pump
+void X11Clipboard::DeliverDue() {
   std::vector<Request> done;
   if (m_answered) {
     m_answered = false;

@@ -35,8 +35,11 @@ class X11Clipboard : public ClipboardService {
   void NoteTime(xcb_timestamp_t time) {
     if (time != XCB_CURRENT_TIME) m_lastTime = time;
   }
-  // Calls the handlers whose answer came or whose time ran out.
-  void DeliverAnswers();
+  // Calls the handlers whose answer came or whose time ran out (with no paste waiting, the
+  // usual pump, nothing more than this look).
+  void DeliverAnswers() {
+    if (m_answered || !m_requests.empty()) DeliverDue();
+  }
   bool HasPendingRequests() const { return !m_requests.empty(); }
 
  private:
@@ -45,6 +48,7 @@ class X11Clipboard : public ClipboardService {
     PasteHandler handler;
     int64_t deadline;
   };
+  void DeliverDue();
   void Answer(const xcb_selection_request_event_t* request);
   bool Serve(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
   void Converted(const xcb_selection_notify_event_t* notify);

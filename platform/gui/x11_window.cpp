@@ -161,25 +161,22 @@ class Connection : public CursorService {
   // only then (events xcb already took in while waiting for a reply are in its queue).
   std::unique_ptr<ReadableWatch> m_socket;
   // Windows of the layer's other kinds (the line edit), by X window; a fixed table, so that
-  // the pump walks it without allocating.
+  // the pump walks it without allocating, and the number of its entries in use (every pump
+  // asks whether there is any).
   struct Sink {
     xcb_window_t window;
     x11::EventSink* sink;
     xcb_window_t holder;  // the window whose hold its events need
   };
   Sink m_sinks[x11::kMaxSinks] = {};
+  int32_t m_sinkCount = 0;
   x11::EventSink* FindSink(xcb_window_t window) const {
     for (const Sink& entry : m_sinks) {
       if (entry.sink != nullptr && entry.window == window) return entry.sink;
     }
     return nullptr;
   }
-  bool HasSinks() const {
-    for (const Sink& entry : m_sinks) {
-      if (entry.sink != nullptr) return true;
-    }
-    return false;
-  }
+  bool HasSinks() const { return m_sinkCount > 0; }
   // Offers a press in one of our windows to the sinks; true when one took it.
   bool OfferPress();
   // The holds the code an event reaches needs: its window's (a sink's: its holder's), and for
@@ -1031,8 +1028,9 @@ class PumpRun {
 
   // Whether the pump's connection is still open (a handler may have closed the last window).
   bool Alive() const { return Connection::Current() == m_connection; }
-  double LeftMs() const {
-    return std::chrono::duration<double, std::milli>(m_deadline - PumpClock::now()).count();
+  // What is left of the budget at `now`.
+  double LeftMs(PumpClock::time_point now = PumpClock::now()) const {
+    return std::chrono::duration<double, std::milli>(m_deadline - now).count();
   }
 
   // The idle steps and paints of the windows; with `owedOnly`, only of those that owe work
@@ -1064,10 +1062,11 @@ class PumpRun {
         m_connection->m_holdBusy = true;
         continue;
       }
+      // One reading of the clock for whether a step fits and for when it started.
       if (window->m_idledInPump != m_serial) {
-        if (!Fits(window->m_idleCost.Expected(), &window->m_idleCost, window)) continue;
-        window->m_idledInPump = m_serial;
         const PumpClock::time_point start = PumpClock::now();
+        if (!Fits(window->m_idleCost.Expected(), start, &window->m_idleCost, window)) continue;
+        window->m_idledInPump = m_serial;
         if (WindowOwner* owner = window->Owner()) owner->Idle();
         if (!Alive()) return;
         window = Find(id);
@@ -1076,9 +1075,9 @@ class PumpRun {
       }
       if (!window->HasInvalidArea()) continue;
       const double megapixels = window->PaintPixels(false) / 1e6;
-      if (!Fits(window->m_paintRate.Expected() * megapixels, &window->m_paintRate, window))
-        continue;
       const PumpClock::time_point start = PumpClock::now();
+      if (!Fits(window->m_paintRate.Expected() * megapixels, start, &window->m_paintRate, window))
+        continue;
       window->PaintInvalid();
       if (!Alive()) return;
       if ((window = Find(id)) != nullptr)
@@ -1172,10 +1171,10 @@ class PumpRun {
     auto found = m_connection->m_windows.find(id);
     return found == m_connection->m_windows.end() ? nullptr : found->second;
   }
-  // Whether a step expected to take that long fits; one that does not is owed to the next
-  // pump.
-  bool Fits(double expectedMs, StepCost* cost, X11Window* window) {
-    if (LeftMs() >= expectedMs) return true;
+  // Whether a step expected to take that long fits, starting at `now`; one that does not is owed
+  // to the next pump.
+  bool Fits(double expectedMs, PumpClock::time_point now, StepCost* cost, X11Window* window) {
+    if (LeftMs(now) >= expectedMs) return true;
     cost->Skipped();
     window->m_owesWork = true;
     m_connection->m_backlog = true;
@@ -1346,6 +1345,7 @@ bool AddSink(xcb_window_t window, EventSink* sink, xcb_window_t holder) {
   for (Connection::Sink& entry : connection->m_sinks) {
     if (entry.sink == nullptr) {
       entry = {window, sink, holder};
+      if (sink != nullptr) ++connection->m_sinkCount;
       return true;
     }
   }
@@ -1356,7 +1356,9 @@ void RemoveSink(xcb_window_t window) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return;
   for (Connection::Sink& entry : connection->m_sinks) {
-    if (entry.window == window) entry = {};
+    if (entry.window != window) continue;
+    if (entry.sink != nullptr) --connection->m_sinkCount;
+    entry = {};
   }
 }
 

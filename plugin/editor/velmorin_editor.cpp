@@ -431,8 +431,9 @@ void VelmorinEditor::idle() {
   // another thread holds its state, this idle does nothing and the next one catches up. The
   // idle's hold is its pump's own (a modal dialog of the window's events lets it go while the
   // user looks); what the idle would tell the host or play meanwhile (a knob's edit, a key of
-  // the keyboard) goes out when the hold ends, with nothing held.
-  const StateHold hold(m_lock, HoldMode::kPump);
+  // the keyboard) goes out when the hold ends, with nothing held. The host's request the idle
+  // runs in is a use of the instrument already (Velmorin::dispatcher): the hold adds none.
+  const StateHold hold(m_lock, HoldMode::kPumpInUse);
   if (!hold.Holds()) return;
   if (m_closeAsked.load(std::memory_order_acquire)) {
     // Another thread closed the editor: its window closes here, on its own thread.

@@ -153,6 +153,28 @@ TEST(SetupLock, AnEndedObjectDropsWhatWaitsRefusesThePumpAndGoesWithItsLastUse) 
   EXPECT_EQ(a.owner.Codes(), std::vector<int32_t>{5});
 }
 
+TEST(SetupLock, APumpHoldInsideTheCallersUseLeavesTheEndToThatUse) {
+  Object a;
+  a.lock->EnterUse();  // the host's request an editor's idle runs in
+  std::thread closer;
+  {
+    const SetupLock::Hold hold(a.lock.get(), SetupLock::Hold::Mode::kPumpInUse);
+    ASSERT_TRUE(hold.Holds());
+    EXPECT_TRUE(a.lock->PumpHeldHere());
+    // A host thread closes the object meanwhile: its end waits for the step under way.
+    closer = std::thread([&] {
+      a.lock->EnterUse();
+      a.lock->End();
+      a.lock->LeaveUse();
+    });
+  }
+  closer.join();
+  EXPECT_TRUE(a.lock->Ended());
+  EXPECT_EQ(a.owner.endedOn, std::thread::id()) << "the request is still under way";
+  a.lock->LeaveUse();
+  EXPECT_EQ(a.owner.endedOn, std::this_thread::get_id()) << "the request's end ended it";
+}
+
 #ifndef NDEBUG
 TEST(SetupLockDeathTest, ADebugBuildFailsOnACallOutOrAWaitForTheUserUnderTheThreadsOwnHold) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
