@@ -93,7 +93,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   bool NoteWriteBegins(const VFoundation::VString& path) override;
   void NoteWriteEnded(const VFoundation::VString& path) override;
   std::string RecordOwner() const override { return m_uninstallPath; }
-  VApplication::VRegistryLedger* RunLedger() override;
+  CLedger* RunLedger() override;
   std::string LedgerProblem() const override;
   bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
