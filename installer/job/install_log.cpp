@@ -591,12 +591,13 @@ void CInstallLog::WithdrawUninstallEntry(const VString& text, int32_t kind) {
 }
 
 void CInstallLog::Close() {
+  // The run's end first: the rows of what it settles are the log's too.
+  if (m_ledger != nullptr) m_ledger->End();
   if (m_log.IsOpen()) Put(m_log, kRule);
   m_log.Close();
   m_uninstall.Close();
   m_files.Close();
   Check();
-  if (m_ledger != nullptr) m_ledger->End();
   m_recordLock.Release();
 }
 

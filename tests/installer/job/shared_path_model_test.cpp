@@ -160,8 +160,8 @@ class SharedPathModelTest : public scripttest::ScriptTest, public ::testing::Tes
     return world;
   }
 
-  // Runs one sequence; the first check that failed and the steps up to it, or nothing.
-  std::optional<std::pair<std::string, std::string>> Play(uint32_t seed);
+  // Plays one sequence; the first check that failed and the steps up to it, or nothing.
+  std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequence& sequence);
 
   std::map<char, std::string> m_texts;
   std::string m_output;
@@ -176,8 +176,8 @@ class SharedPathModelTest : public scripttest::ScriptTest, public ::testing::Tes
                                 ",";
 };
 
-std::optional<std::pair<std::string, std::string>> SharedPathModelTest::Play(uint32_t seed) {
-  const ledgertest::Sequence sequence = ledgertest::Generate(seed);
+std::optional<std::pair<std::string, std::string>> SharedPathModelTest::Play(
+    const ledgertest::Sequence& sequence) {
   // The machine.
   std::error_code error;
   fs::remove_all(At("opt"), error);
@@ -261,7 +261,7 @@ TEST_F(SharedPathModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
   std::printf("%d sequences from seed %u\n", sequences, seed);
   std::map<std::string, int> failures;
   for (int i = 0; i < sequences; ++i) {
-    const auto failure = Play(seed + static_cast<uint32_t>(i));
+    const auto failure = Play(ledgertest::Generate(seed + static_cast<uint32_t>(i)));
     if (!failure) continue;
     ++failures[failure->first];
     if (!keepGoing) {
@@ -282,6 +282,16 @@ TEST_F(SharedPathModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
   }
   std::printf("%d of %d sequences failed\n", total, sequences);
   EXPECT_EQ(total, 0);
+}
+
+// The orders that lost the user's content (or misnamed it, or called a product's bytes the
+// user's change) before the decisions were one step's keep what the installer promises.
+TEST_F(SharedPathModelTest, TheOrdersThatFailedBeforeKeepWhatTheInstallerPromises) {
+  for (const ledgertest::NamedSequence& order : ledgertest::OrdersThatFailedBefore()) {
+    SCOPED_TRACE(order.name);
+    const auto failure = Play(order.sequence);
+    EXPECT_FALSE(failure.has_value()) << (failure ? failure->second : "");
+  }
 }
 
 }  // namespace

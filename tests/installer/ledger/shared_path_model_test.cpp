@@ -376,8 +376,7 @@ class Runs {
 };
 
 // Plays the sequence; the first check that failed and what it found, or nothing.
-std::optional<std::pair<std::string, std::string>> Play(uint32_t seed) {
-  const ledgertest::Sequence sequence = ledgertest::Generate(seed);
+std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequence& sequence) {
   Machine machine;
   if (sequence.userFile) machine.files[kFile] = ledgertest::kUsersFile;
   if (sequence.userValue) machine.value = ledgertest::kUsersValue;
@@ -482,7 +481,7 @@ TEST(SharedPathStepModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = next++; i < sequences; i = next++) {
-        const auto failure = Play(seed + static_cast<uint32_t>(i));
+        const auto failure = Play(ledgertest::Generate(seed + static_cast<uint32_t>(i)));
         if (!failure) continue;
         const std::lock_guard<std::mutex> hold(lock);
         if (failures[failure->first]++ == 0 && first.size() < 20000) {
@@ -501,6 +500,15 @@ TEST(SharedPathStepModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
   std::printf("%d of %d sequences failed in %.1f s\n", total, sequences,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   EXPECT_EQ(total, 0) << first;
+}
+
+// The orders that failed on real files before, through the step alone.
+TEST(SharedPathStepModelTest, TheOrdersThatFailedBeforeKeepWhatTheInstallerPromises) {
+  for (const ledgertest::NamedSequence& order : ledgertest::OrdersThatFailedBefore()) {
+    SCOPED_TRACE(order.name);
+    const auto failure = Play(order.sequence);
+    EXPECT_FALSE(failure.has_value()) << (failure ? failure->second : "");
+  }
 }
 
 }  // namespace

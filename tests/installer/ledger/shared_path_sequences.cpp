@@ -139,6 +139,83 @@ Sequence Generate(uint32_t seed) {
   return sequence;
 }
 
+Sequence FromText(const std::string& steps, bool userFile, bool userValue,
+                  const std::map<char, std::string>& bytes,
+                  const std::map<char, std::string>& texts) {
+  Sequence sequence;
+  sequence.userFile = userFile;
+  sequence.userValue = userValue;
+  sequence.bytes = bytes;
+  sequence.texts = texts;
+  int edits = 0;
+  for (size_t at = 0; at < steps.size();) {
+    const size_t end = std::min(steps.find(' ', at), steps.size());
+    std::string token = steps.substr(at, end - at);
+    at = end + 1;
+    if (token.empty()) continue;
+    Step step{Step::kEdit, 0, 0, ""};
+    const size_t bang = token.find('!');
+    if (bang != std::string::npos) {
+      step.kill = std::atoi(token.c_str() + bang + 1);
+      token.resize(bang);
+    }
+    if (token.size() > 1) step.product = token[1];
+    switch (token[0]) {
+      case 'i':
+        step.kind = Step::kInstall;
+        break;
+      case 'u':
+        step.kind = Step::kUninstall;
+        break;
+      case 'e':
+        step.content = "the user's edit " + std::to_string(++edits);
+        break;
+      case 'd':
+        step.kind = Step::kDelete;
+        break;
+      case 'v':
+        step.kind = Step::kSetValue;
+        step.content = "/home/user/edit" + std::to_string(++edits);
+        break;
+      case 'x':
+        step.kind = Step::kDeleteValue;
+        break;
+      case 'r':
+        step.kind = Step::kRemoveRecord;
+        break;
+      case 'p':
+        step.kind = Step::kUnplug;
+        break;
+      default:
+        step.kind = Step::kPlug;
+        break;
+    }
+    sequence.steps.push_back(step);
+  }
+  return sequence;
+}
+
+std::vector<NamedSequence> OrdersThatFailedBefore() {
+  const std::map<char, std::string> own = {
+      {'A', "A's s.txt"}, {'B', "B's s.txt"}, {'C', "C's s.txt"}};
+  const std::map<char, std::string> same = {
+      {'A', "A's s.txt"}, {'B', "A's s.txt"}, {'C', "A's s.txt"}};
+  const std::map<char, std::string> texts = {
+      {'A', "/opt/A/vst"}, {'B', "/opt/B/vst"}, {'C', "/opt/same/vst"}};
+  return {
+      {"the edit B replaced, B's write edited too",
+       FromText("iA e iB e uB uA", true, true, own, texts)},
+      {"the same without the user's file", FromText("iA e iB e uB uA", false, true, own, texts)},
+      {"the same with three products alike", FromText("iA e iB e uB uA", true, true, same, texts)},
+      {"the edit a reinstall replaced", FromText("iA iC e iA e uA uC", true, true, same, texts)},
+      {"a copy named, then said to be missing",
+       FromText("d e iC d iA iC e d uC uA", true, true, same, texts)},
+      {"a product's bytes put back called the user's change",
+       FromText("iA iB iB d iC uC d uB uA", true, true, same, texts)},
+      {"the same after an edit", FromText("iC iA iC e d iB d d uB uC uA", true, true, same, texts)},
+  };
+}
+
 Oracle::Oracle(const Sequence& sequence) : m_sequence(sequence) {
   for (const char p : kProducts) m_states[p] = State::kNone;
   m_valueBy = sequence.userValue ? 'U' : 0;

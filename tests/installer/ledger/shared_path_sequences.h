@@ -83,6 +83,24 @@ struct Sequence {
 
 // The sequence of the seed.
 Sequence Generate(uint32_t seed);
+// The sequence the text tells ("iA e iB e uB", the steps as Step::Text writes them; the user's
+// edits and values are numbered in their order), on the machine given: the user's file and value
+// there or not, and what each product writes.
+Sequence FromText(const std::string& steps, bool userFile, bool userValue,
+                  const std::map<char, std::string>& bytes,
+                  const std::map<char, std::string>& texts);
+
+// The orders that lost or misnamed the user's content before the decisions were one step's, as
+// sequences: the user's edit another product's install replaced, after the user edited that
+// install's file too (with the user's file there and without it, and with three products writing
+// the same bytes); the edit a reinstall replaced; a copy named and then said to be missing after
+// the user deleted the file; and a product's bytes put back called the user's change. Each
+// `name` says which.
+struct NamedSequence {
+  std::string name;
+  Sequence sequence;
+};
+std::vector<NamedSequence> OrdersThatFailedBefore();
 
 // What the machine holds after a step, as the oracle looks at it.
 struct World {
