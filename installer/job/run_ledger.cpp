@@ -45,7 +45,7 @@ void CRunLedger::End() {
   // files without installs: what they hold of the user's is given back first.
   if (m_ledger->IsReadable()) {
     m_ledger->Refresh();
-    for (const CSharedPath& stack : m_ledger->StacksToSettle()) Settle(stack);
+    m_ledger->SettleEach([this](const CSharedPath& stack) { Settle(stack); });
   }
   m_ledger->End();
   m_ledger.reset();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,56 @@ bool ReadLineAt(int fd, uint64_t offset, std::string* line) {
   return true;
 }
 
+// Reads lines at offsets that grow, through a buffer of a megabyte or more: the lines of one
+// stretch of the file cost one read.
+class CLineReader {
+ public:
+  explicit CLineReader(int fd) : m_fd(fd) {}
+  // The line that begins at the offset, without its end; null when there is none (or the
+  // offset lies before the last one asked for, without a Rewind).
+  const std::string* LineAt(uint64_t offset) {
+    if (offset < m_start) return nullptr;
+    for (;;) {
+      const size_t at = static_cast<size_t>(offset - m_start);
+      if (at < m_buffer.size()) {
+        const size_t end = m_buffer.find('\n', at);
+        if (end != std::string::npos) {
+          m_line.assign(m_buffer, at, end - at);
+          if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+          return &m_line;
+        }
+      }
+      // The buffer begins anew at the offset, twice as long when the line did not fit.
+      const bool longer = at == 0 && !m_buffer.empty();
+      size_t size = std::max<size_t>(longer ? m_buffer.size() * 2 : 0, size_t{1} << 20);
+      m_buffer.resize(size);
+      size_t filled = 0;
+      while (filled < size) {
+        const ssize_t n = pread(m_fd, m_buffer.data() + filled, size - filled,
+                                static_cast<off_t>(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+      }
+      m_buffer.resize(filled);
+      m_start = offset;
+      if (filled == 0 || (filled < size && m_buffer.find('\n') == std::string::npos)) {
+        return nullptr;
+      }
+    }
+  }
+  void Rewind() {
+    m_start = 0;
+    m_buffer.clear();
+  }
+
+ private:
+  int m_fd;
+  uint64_t m_start = 0;
+  std::string m_buffer;
+  std::string m_line;
+};
+
 // Reads the lines of the descriptor from the offset on, each with the offset it begins at, until
 // `take` answers false; the bytes of whole lines read, and whether a last line lacked its end
 // (`cut`, that line in `rest`).
@@ -123,6 +174,12 @@ uint64_t ReadLines(int fd, uint64_t from, Take take, bool* cut, std::string* res
     *rest = line;
   }
   return lineStart;
+}
+
+// The stack of a stack line; false for a line that is none.
+bool StackOfLine(const std::string& line, CSharedPath* path) {
+  std::string_view number;
+  return ReadStackLine(line, &number, path);
 }
 
 void AddKept(CSharedPath& path, const std::string& text, const CKept& place) {
@@ -269,7 +326,7 @@ class CLedger::Index {
  public:
   Newest* Find(uint64_t hash) {
     if (m_slots.empty()) return nullptr;
-    for (size_t at = hash & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+    for (size_t at = Home(hash);; at = (at + 1) & (m_slots.size() - 1)) {
       if (m_slots[at].hash == 0) return nullptr;
       if (m_slots[at].hash == hash) {
         m_found = Unpack(m_slots[at].packed);
@@ -287,7 +344,7 @@ class CLedger::Index {
       return;
     }
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
-    size_t at = hash & (m_slots.size() - 1);
+    size_t at = Home(hash);
     while (m_slots[at].hash != 0) at = (at + 1) & (m_slots.size() - 1);
     m_slots[at] = {hash, Pack(newest)};
     ++m_count;
@@ -302,6 +359,11 @@ class CLedger::Index {
     uint64_t hash = 0;
     uint64_t packed = 0;
   };
+  // The slot a hash is looked for from: its bits mixed, so that ids alike but for their last
+  // letters spread over the slots.
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+  }
   static uint64_t Pack(const Newest& newest) {
     return newest.offset << 3 | (newest.empty ? 1u : 0u) | (newest.changed ? 2u : 0u) |
            (newest.needsActs ? 4u : 0u);
@@ -315,7 +377,7 @@ class CLedger::Index {
     m_count = 0;
     for (const Slot& slot : old) {
       if (slot.hash == 0) continue;
-      size_t at = slot.hash & (m_slots.size() - 1);
+      size_t at = Home(slot.hash);
       while (m_slots[at].hash != 0) at = (at + 1) & (m_slots.size() - 1);
       m_slots[at] = slot;
       ++m_count;
@@ -387,11 +449,15 @@ RecordState CLedger::StateOf(const std::string& record) {
   } else if (errno == ENOENT) {
     // Gone only where its folder is there: a folder that is not (a disk not plugged in, a
     // folder moved away) may still hold it.
-    struct stat folder {};
     const std::string parent = FolderOf(record);
-    if (!parent.empty() && lstat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
-      state = RecordState::kGone;
+    auto folder = m_folders.find(parent);
+    if (folder == m_folders.end()) {
+      struct stat there {};
+      const bool isFolder =
+          !parent.empty() && lstat(parent.c_str(), &there) == 0 && S_ISDIR(there.st_mode);
+      folder = m_folders.emplace(parent, isFolder).first;
     }
+    if (folder->second) state = RecordState::kGone;
   }
   m_states.emplace(record, state);
   return state;
@@ -413,7 +479,10 @@ std::vector<std::string> CLedger::RecordsThere() {
   return records;
 }
 
-void CLedger::Refresh() { m_states.clear(); }
+void CLedger::Refresh() {
+  m_states.clear();
+  m_folders.clear();
+}
 
 void CLedger::ReadAppended() {
   if (m_lock >= 0 && m_readable && !m_ended) Read();
@@ -481,13 +550,8 @@ void CLedger::Read() {
       &cut, &rest, &failed);
   if (failed) Damage("the ledger " + m_path + " cannot be read (" + std::strerror(errno) + ")");
   if (convert) {
-    if (Convert(fd)) {
-      close(fd);
-      m_readTo = 0;
-      m_lines = 0;
-      Read();
-      return;
-    }
+    // Converted, the ledger holds what the new file's lines say (Convert took them in).
+    Convert(fd);
     close(fd);
     return;
   }
@@ -516,11 +580,10 @@ void CLedger::Read() {
 }
 
 void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
-  std::vector<std::string> fields = SplitLineFields(line);
   CSharedPath path;
-  const bool stack =
-      fields.size() > 1 && fields[1] == kStackLine &&
-      ReadStackFields(std::vector<std::string>(fields.begin() + 1, fields.end()), &path);
+  std::string_view number;
+  const bool stack = ReadStackLine(line, &number, &path);
+  if (!stack) number = std::string_view(line).substr(0, line.find('\t'));
   auto namesLive = [&] {
     if (!stack) return;
     for (const std::string& record : path.Records()) {
@@ -532,13 +595,16 @@ void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
     namesLive();
     return;
   }
-  if (fields[0] != std::to_string(m_lines)) {
+  char expected[24];
+  const auto written = std::to_chars(expected, expected + sizeof expected, m_lines);
+  if (number != std::string_view(expected, static_cast<size_t>(written.ptr - expected))) {
     Damage("the ledger " + m_path + " holds a line out of its order (line " +
            std::to_string(m_lines + 1) + ")");
     namesLive();
     return;
   }
   if (m_lines == 0) {
+    const std::vector<std::string> fields = SplitLineFields(line);
     if (fields.size() < 3 || fields[1] != kLedgerHead || fields[2] != kStacksForm) {
       Damage("the ledger " + m_path + " does not begin with its head");
       return;
@@ -552,25 +618,35 @@ void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
            std::to_string(m_lines + 1) + ")");
     return;
   }
+  const std::map<std::string, RecordState> states = StatesOf(path);
+  bool needsActs = false;
+  const CSharedPath held = WithoutGoneRecords(path, states, &needsActs);
+  Hold(path, offset, states, {0, held.Empty(), !(held == path), needsActs});
+  ++m_lines;
+}
+
+void CLedger::Hold(const CSharedPath& path, uint64_t offset,
+                   const std::map<std::string, RecordState>& states, const Newest& flags) {
   const std::string id = StackId(path.file, path.key, path.name);
   const uint64_t hash = HashOf(id);
-  bool needsActs = false;
-  const std::map<std::string, RecordState> states = StatesOf(path);
   for (const auto& [record, state] : states) m_names = m_names || state != RecordState::kGone;
-  const CSharedPath held = WithoutGoneRecords(path, states, &needsActs);
-  const Newest newest{offset, held.Empty(), !(held == path), needsActs};
+  Newest newest = flags;
+  newest.offset = offset;
+  SetNewest(hash, newest);
+  if (newest.needsActs) m_toSettle.emplace_back(hash, offset);
+  if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
+  const auto touched = m_stacks.find(id);
+  if (touched != m_stacks.end()) touched->second = path;
+  NoteNamed(path);
+}
+
+void CLedger::SetNewest(uint64_t hash, const Newest& newest) {
   const Newest* before = m_index->Find(hash);
   if (before != nullptr && !before->empty) --m_live;
   if (before != nullptr && before->changed) --m_changed;
   if (!newest.empty) ++m_live;
   if (newest.changed) ++m_changed;
   m_index->Put(hash, newest);
-  if (needsActs) m_toSettle.push_back(offset);
-  if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
-  const auto touched = m_stacks.find(id);
-  if (touched != m_stacks.end()) touched->second = path;
-  NoteNamed(path);
-  ++m_lines;
 }
 
 void CLedger::NoteNamed(const CSharedPath& path) {
@@ -597,10 +673,13 @@ std::set<std::string> CLedger::CopyNames(const CSharedPath& path) const {
 }
 
 bool CLedger::Convert(int fd) {
-  // The lines of each item, by the hash of its id and their offset: 16 bytes a line.
+  // The item of each line, by the hash of its id, and the line's offset, in the file's order:
+  // 16 bytes a line.
   std::vector<std::pair<uint64_t, uint64_t>> lines;
   std::vector<std::string> made;
+  std::vector<std::string> fields;
   int64_t number = 0;
+  uint64_t bytes = 0;
   bool cut = false;
   bool failed = false;
   std::string rest;
@@ -608,7 +687,7 @@ bool CLedger::Convert(int fd) {
   ReadLines(
       fd, 0,
       [&](const std::string& line, uint64_t offset) {
-        std::vector<std::string> fields = SplitLineFields(line);
+        SplitLineFieldsInto(line, &fields);
         if (fields[0] != std::to_string(number)) {
           bad = "holds a line out of its order (line " + std::to_string(number + 1) + ")";
           return false;
@@ -628,6 +707,7 @@ bool CLedger::Convert(int fd) {
           bad = "holds a line that is no ledger line (line " + std::to_string(number + 1) + ")";
           return false;
         }
+        bytes = offset + line.size() + 1;
         ++number;
         return true;
       },
@@ -640,7 +720,7 @@ bool CLedger::Convert(int fd) {
     ReadLines(
         fd, 0,
         [&](const std::string& line, uint64_t) {
-          std::vector<std::string> fields = SplitLineFields(line);
+          SplitLineFieldsInto(line, &fields);
           fields.erase(fields.begin());
           const std::string record = OlderRecord(fields);
           m_names = m_names || (!record.empty() && StateOf(record) != RecordState::kGone);
@@ -649,55 +729,87 @@ bool CLedger::Convert(int fd) {
         &cut, &rest, &failed);
     return false;
   }
-  std::sort(lines.begin(), lines.end());
   platform::AtomicFile output;
   if (!output.Begin(m_path)) return false;
   std::vector<std::string> head = {kLedgerHead, kStacksForm};
   head.insert(head.end(), made.begin(), made.end());
   std::string text = LineOf(0, head);
   int64_t written = 1;
+  uint64_t flushed = 0;
   bool sound = true;
-  for (size_t first = 0; first < lines.size() && sound;) {
-    size_t last = first;
-    while (last < lines.size() && lines[last].first == lines[first].first) ++last;
-    // Most often one item; two whose ids share a hash are told apart by their ids.
-    std::map<std::string, CSharedPath> items;
-    for (size_t i = first; i < last && sound; ++i) {
-      std::string line;
-      if (!ReadLineAt(fd, lines[i].second, &line)) {
+  // The new file's lines are taken in as they are written (it is not read again).
+  m_index->Clear();
+  m_stacks.clear();
+  m_toSettle.clear();
+  m_ownLines.clear();
+  m_live = 0;
+  m_changed = 0;
+  // The items are replayed a share of their hashes at a time, each share's lines read in the
+  // file's order: a share of about 8 MB of lines is held at once, whatever the file's length
+  // (less: an item that holds nothing any more is let go at once).
+  const uint64_t shares = std::max<uint64_t>(1, bytes >> 23);
+  const uint64_t width = ~uint64_t{0} / shares;
+  CLineReader reader(fd);
+  for (uint64_t share = 0; share < shares && sound; ++share) {
+    const uint64_t low = share * width;
+    const uint64_t high = share + 1 == shares ? ~uint64_t{0} : low + width - 1;
+    // Each item, and whether what records gone left was taken out of it since its last line
+    // (and whether only acts settle what it holds then).
+    struct Item {
+      CSharedPath path;
+      bool withoutGone = false;
+      bool needsActs = false;
+    };
+    std::unordered_map<std::string, Item> items;
+    for (const auto& [hash, offset] : lines) {
+      if (hash < low || hash > high) continue;
+      const std::string* line = reader.LineAt(offset);
+      if (line == nullptr) {
         sound = false;
         break;
       }
-      std::vector<std::string> fields = SplitLineFields(line);
+      SplitLineFieldsInto(*line, &fields);
       fields.erase(fields.begin());
       bool file = false;
       std::string key;
       std::string name;
       OlderItem(fields, &file, &key, &name);
-      CSharedPath& item = items[StackId(file, key, name)];
-      if (item.key.empty() && item.name.empty()) {
-        item.file = file;
-        item.key = key;
-        item.name = name;
+      const auto [at, fresh] = items.try_emplace(StackId(file, key, name));
+      Item& item = at->second;
+      if (fresh) {
+        item.path.file = file;
+        item.path.key = key;
+        item.path.name = name;
       }
-      sound = ReplayOlder(item, fields, m_copiesFolder);
-      // What a record that is gone left goes as it is read, so that an item many gone installs
-      // wrote stays small.
+      sound = ReplayOlder(item.path, fields, m_copiesFolder);
+      if (!sound) break;
+      item.withoutGone = false;
+      // What records that are gone left goes as it is read, so that an item many gone installs
+      // wrote stays small (the marks a write leaves of those below it too).
       const std::string record = OlderRecord(fields);
-      if (sound && !record.empty() && StateOf(record) == RecordState::kGone) {
-        item = WithoutGoneRecords(item, {{record, RecordState::kGone}}, nullptr);
+      if (!record.empty() && StateOf(record) == RecordState::kGone) {
+        const std::map<std::string, RecordState> states = StatesOf(item.path);
+        item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+        item.withoutGone = true;
+        if (item.path.Empty()) items.erase(at);
       }
     }
-    for (const auto& [id, item] : items) {
-      const CSharedPath held = WithoutGoneRecords(item, StatesOf(item), nullptr);
-      if (held.Empty()) continue;
-      text += LineOf(written++, StackFields(held));
+    reader.Rewind();
+    for (auto& [id, item] : items) {
+      if (!sound) break;
+      const std::map<std::string, RecordState> states = StatesOf(item.path);
+      if (!item.withoutGone) {
+        item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+      }
+      if (item.path.Empty()) continue;
+      Hold(item.path, flushed + text.size(), states, {0, false, false, item.needsActs});
+      text += LineOf(written++, StackFields(item.path));
       if (text.size() > (1u << 20)) {
-        sound = sound && WriteAll(output.Descriptor(), text.data(), text.size());
+        sound = WriteAll(output.Descriptor(), text.data(), text.size());
+        flushed += text.size();
         text.clear();
       }
     }
-    first = last;
   }
   if (!sound) {
     output.Abandon();
@@ -709,6 +821,16 @@ bool CLedger::Convert(int fd) {
     Damage("the ledger " + m_path + " cannot be written anew");
     return false;
   }
+  struct stat st {};
+  if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Damage("the ledger " + m_path + " cannot be read (" + std::strerror(errno) + ")");
+    return false;
+  }
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+  m_lines = written;
+  m_readTo = flushed + text.size();
+  m_made = made;
   return true;
 }
 
@@ -719,9 +841,7 @@ bool CLedger::StackAt(uint64_t offset, CSharedPath* path) {
   bool read = ReadLineAt(fd, offset, &line);
   close(fd);
   if (!read) return false;
-  std::vector<std::string> fields = SplitLineFields(line);
-  fields.erase(fields.begin());
-  return ReadStackFields(fields, path);
+  return StackOfLine(line, path);
 }
 
 const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::string& name) {
@@ -735,9 +855,7 @@ const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::
     const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     std::string line;
     if (fd >= 0 && ReadLineAt(fd, newest->offset, &line)) {
-      std::vector<std::string> fields = SplitLineFields(line);
-      fields.erase(fields.begin());
-      found = ReadStackFields(fields, &path) && StackId(path.file, path.key, path.name) == id;
+      found = StackOfLine(line, &path) && StackId(path.file, path.key, path.name) == id;
     }
     if (fd >= 0) close(fd);
     if (!found) {
@@ -751,10 +869,8 @@ const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::
         ReadLines(
             again, 0,
             [&](const std::string& text, uint64_t) {
-              std::vector<std::string> fields = SplitLineFields(text);
-              fields.erase(fields.begin());
               CSharedPath candidate;
-              if (number++ > 0 && ReadStackFields(fields, &candidate) &&
+              if (number++ > 0 && StackOfLine(text, &candidate) &&
                   StackId(candidate.file, candidate.key, candidate.name) == id) {
                 path = std::move(candidate);
                 found = true;
@@ -793,6 +909,7 @@ bool CLedger::OpenAppend() {
   }
   m_device = st.st_dev;
   m_inode = st.st_ino;
+  m_appendAt = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -825,32 +942,25 @@ bool CLedger::Append(const CSharedPath& path) {
   const size_t headSize = text.size();
   text += LineOf(number++, StackFields(path));
   if (TheAppendHook() && !TheAppendHook()(text)) return false;
+  // (The file's length is known from its opening on: every run that appends holds the lock.)
   if (m_fd < 0 && !OpenAppend()) return false;
-  struct stat st {};
-  if (fstat(m_fd, &st) != 0) return false;
   // One write: a process ended at any moment leaves the whole line or none of it.
   ssize_t n = -1;
   while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
   }
   if (n != static_cast<ssize_t>(text.size())) {
-    if (n > 0) (void)ftruncate(m_fd, st.st_size);  // no half line stays
+    if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
     return false;
   }
   if (m_lines == 0) m_made = made;
   m_lines = number;
-  const uint64_t offset = static_cast<uint64_t>(st.st_size) + headSize;
+  const uint64_t offset = m_appendAt + headSize;
+  m_appendAt += text.size();
   m_readTo = offset + (text.size() - headSize);
   const std::string id = StackId(path.file, path.key, path.name);
-  const uint64_t hash = HashOf(id);
   bool needsActs = false;
   const CSharedPath held = WithoutGoneRecords(path, StatesOf(path), &needsActs);
-  const Newest newest{offset, held.Empty(), !(held == path), needsActs};
-  const Newest* before = m_index->Find(hash);
-  if (before != nullptr && !before->empty) --m_live;
-  if (before != nullptr && before->changed) --m_changed;
-  if (!newest.empty) ++m_live;
-  if (newest.changed) ++m_changed;
-  m_index->Put(hash, newest);
+  SetNewest(HashOf(id), {offset, held.Empty(), !(held == path), needsActs});
   // The copies this stack no longer names are let go.
   const auto touched = m_stacks.find(id);
   if (touched != m_stacks.end()) {
@@ -979,35 +1089,44 @@ bool CLedger::KeepAt(const CKept& from, const CKept& to, bool move) {
   return copied;
 }
 
-std::vector<CSharedPath> CLedger::StacksToSettle() {
-  std::vector<CSharedPath> stacks;
-  if (!m_readable || m_lock < 0 || (m_toSettle.empty() && m_ownLines.empty())) return stacks;
+void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) {
+  if (!m_readable || m_lock < 0 || (m_toSettle.empty() && m_ownLines.empty())) return;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return stacks;
-  std::set<std::string> seen;
-  // (The run's own lines too: its record may be gone since they were read.)
-  std::vector<uint64_t> offsets = m_toSettle;
-  offsets.insert(offsets.end(), m_ownLines.begin(), m_ownLines.end());
+  if (fd < 0) return;
+  // (The run's own lines too: its record may be gone since they were read.) In the order of the
+  // file, each once: a stack's newest line is the one to settle.
+  std::vector<uint64_t> offsets = m_ownLines;
+  for (const auto& [hash, offset] : m_toSettle) {
+    // (A line that a newer one of its stack replaced is not read.)
+    const Newest* newest = m_index->Find(hash);
+    if (newest != nullptr && newest->offset == offset) offsets.push_back(offset);
+  }
+  m_toSettle.clear();
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  CLineReader reader(fd);
   for (const uint64_t offset : offsets) {
-    std::string line;
-    if (!ReadLineAt(fd, offset, &line)) continue;
-    std::vector<std::string> fields = SplitLineFields(line);
-    fields.erase(fields.begin());
+    const std::string* line = reader.LineAt(offset);
     CSharedPath path;
-    if (!ReadStackFields(fields, &path)) continue;
+    if (line == nullptr || !StackOfLine(*line, &path)) continue;
     const std::string id = StackId(path.file, path.key, path.name);
     const Newest* newest = m_index->Find(HashOf(id));
-    if (newest == nullptr || newest->offset != offset || !seen.insert(id).second) continue;
+    if (newest == nullptr || newest->offset != offset) continue;
     bool needsActs = false;
     WithoutGoneRecords(path, StatesOf(path), &needsActs);
     if (!needsActs) continue;
     const auto touched = m_stacks.find(id);
-    stacks.push_back(touched != m_stacks.end() ? touched->second : path);
-    if (touched == m_stacks.end()) m_stacks.emplace(id, std::move(path));
+    if (touched != m_stacks.end()) {
+      settle(touched->second);
+      continue;
+    }
+    // A stack the run did not touch is held only while it is settled (its newest line says the
+    // rest), so that settling many stacks does not hold them all.
+    m_stacks.emplace(id, path);
+    settle(path);
+    m_stacks.erase(id);
   }
   close(fd);
-  m_toSettle.clear();
-  return stacks;
 }
 
 bool CLedger::Rewrite() {
@@ -1037,10 +1156,8 @@ bool CLedger::Rewrite() {
         if (at++ == 0) return true;  // the head
         const size_t tab = line.find('\t');
         const bool names = line.find(copiesField) != std::string::npos;
-        std::vector<std::string> fields = SplitLineFields(line);
-        fields.erase(fields.begin());
         CSharedPath path;
-        if (!ReadStackFields(fields, &path)) {
+        if (!StackOfLine(line, &path)) {
           sound = false;
           return false;
         }

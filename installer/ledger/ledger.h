@@ -102,9 +102,11 @@ class CLedger {
   // system, or with `move` false). False when it could not be kept there.
   bool KeepAt(const CKept& from, const CKept& to, bool move = true);
 
-  // The stacks whose newest line names a record that is gone and holds what only acts settle (a
-  // kept file only that record keeps, pieces of the user's content no write holds any more).
-  std::vector<CSharedPath> StacksToSettle();
+  // Calls `settle` with each stack whose newest line names a record that is gone and holds what
+  // only acts settle (a kept file only that record keeps, pieces of the user's content no write
+  // holds any more), one at a time: a stack the run did not touch is held only while `settle`
+  // runs.
+  void SettleEach(const std::function<void(const CSharedPath&)>& settle);
 
   // Ends the run: the stacks it touched take the states of the records as they are now, the
   // file is written anew when it holds many more lines than stacks still held, the copies in
@@ -137,6 +139,12 @@ class CLedger {
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
+  // Takes in the stack of the line at the offset, its stack's newest: `states` are the states
+  // of its records, `flags` what it holds without those gone (their offset aside).
+  void Hold(const CSharedPath& path, uint64_t offset,
+            const std::map<std::string, RecordState>& states, const Newest& flags);
+  // The stack's newest line, with the counts of stacks held and changed.
+  void SetNewest(uint64_t hash, const Newest& newest);
   // The stack of the line at the offset (false when it is none).
   bool StackAt(uint64_t offset, CSharedPath* path);
   // Converts a file of an earlier version's lines into stack lines; false when it is damaged.
@@ -163,7 +171,8 @@ class CLedger {
   uint64_t m_readTo = 0;
   dev_t m_device = 0;
   ino_t m_inode = 0;
-  bool m_names = false;  // a line names a record still there (a damaged ledger then stays)
+  uint64_t m_appendAt = 0;  // the length of the file appended to
+  bool m_names = false;     // a line names a record still there (a damaged ledger then stays)
   std::unique_ptr<Index> m_index;
   size_t m_live = 0;     // the stacks still held
   size_t m_changed = 0;  // the stacks whose newest line names a record gone
@@ -171,12 +180,13 @@ class CLedger {
   std::map<std::string, CSharedPath> m_stacks;
   std::set<std::string> m_noted;
   std::string m_born;
-  // The offsets of lines that need acts (StacksToSettle keeps those that are a stack's newest),
+  // The offsets of lines that need acts (SettleEach settles those that are a stack's newest),
   // and of those that name the run's own record.
-  std::vector<uint64_t> m_toSettle;
+  std::vector<std::pair<uint64_t, uint64_t>> m_toSettle;  // by the hash of the stack's id
   std::string m_own;
   std::vector<uint64_t> m_ownLines;
   std::unordered_map<std::string, RecordState> m_states;
+  std::unordered_map<std::string, bool> m_folders;  // whether a folder of records is there
   // The folders made for the ledger (the store's folder and those above it that were missing).
   std::vector<std::string> m_made;
   // The highest number a line names in the folder of copies, and the next free one (-1: not

@@ -33,13 +33,15 @@ const char* PieceName(PieceKind kind) {
 constexpr const char* kOutcomeNames[] = {"removed",  "gone",  "kept", "changed",
                                          "restored", "since", "left", "failed"};
 
-bool Count(const std::string& field, size_t left, size_t each, size_t* count) {
-  if (field.empty() || field.size() > 9 ||
+// A count of the fields that follow (read one by one: a count larger than the line holds fails
+// at the line's end).
+bool Count(const std::string& field, size_t* count) {
+  if (field.empty() || field.size() > 6 ||
       field.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   *count = std::strtoul(field.c_str(), nullptr, 10);
-  return *count * each <= left;
+  return true;
 }
 
 }  // namespace
@@ -77,13 +79,22 @@ std::string UnescapeLineField(const std::string& text) {
 
 std::vector<std::string> SplitLineFields(const std::string& line) {
   std::vector<std::string> fields;
-  for (size_t from = 0;;) {
+  SplitLineFieldsInto(line, &fields);
+  return fields;
+}
+
+void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fields) {
+  size_t count = 0;
+  for (size_t from = 0;; ++count) {
     const size_t tab = line.find('\t', from);
-    fields.push_back(UnescapeLineField(line.substr(from, tab - from)));
+    if (count == fields->size()) fields->emplace_back();
+    std::string& field = (*fields)[count];
+    field.assign(line, from, tab == std::string::npos ? std::string::npos : tab - from);
+    if (field.find('%') != std::string::npos) field = UnescapeLineField(field);
     if (tab == std::string::npos) break;
     from = tab + 1;
   }
-  return fields;
+  fields->resize(count + 1);
 }
 
 std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
@@ -117,56 +128,101 @@ std::vector<std::string> StackFields(const CSharedPath& path) {
   return fields;
 }
 
-bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path) {
-  if (fields.size() < 7 || fields[0] != kStackLine) return false;
-  if (fields[1] != kFileKind && fields[1] != kValueKind) return false;
+namespace {
+
+// Reads a stack from its fields, each taken by `next` (false past the last field).
+template <typename Next>
+bool ParseStack(Next next, CSharedPath* path) {
+  std::string field;
+  if (!next(&field) || field != kStackLine || !next(&field)) return false;
+  if (field != kFileKind && field != kValueKind) return false;
   CSharedPath read;
-  read.file = fields[1] == kFileKind;
-  read.key = fields[2];
-  read.name = fields[3];
-  size_t at = 5;
+  read.file = field == kFileKind;
   size_t count = 0;
-  if (!Count(fields[4], fields.size() - at, 5, &count)) return false;
-  for (size_t i = 0; i < count; ++i, at += 5) {
-    CLayer layer;
-    const std::string& who = fields[at];
-    if (who == "product") {
+  if (!next(&read.key) || !next(&read.name) || !next(&field) || !Count(field, &count)) {
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    CLayer& layer = read.layers.emplace_back();
+    if (!next(&field)) return false;
+    if (field == "product") {
       layer.who = CLayer::Who::kProduct;
-    } else if (who == "nobody") {
+    } else if (field == "nobody") {
       layer.who = CLayer::Who::kNobody;
-    } else if (who != "user") {
+    } else if (field != "user") {
       return false;
     }
-    layer.owner = fields[at + 1];
-    layer.held = {fields[at + 2] == "1", fields[at + 3]};
-    const std::string& piece = fields[at + 4];
-    layer.kind = piece == "edit"        ? PieceKind::kEdit
-                 : piece == "reinstall" ? PieceKind::kReinstall
+    if (!next(&layer.owner) || !next(&field)) return false;
+    layer.held.exists = field == "1";
+    if (!next(&layer.held.text) || !next(&field)) return false;
+    layer.kind = field == "edit"        ? PieceKind::kEdit
+                 : field == "reinstall" ? PieceKind::kReinstall
                                         : PieceKind::kOriginal;
-    read.layers.push_back(std::move(layer));
   }
   // The bottom layer is always what was there before the first write.
   if (!read.layers.empty() && read.layers.front().who != CLayer::Who::kUser) return false;
-  if (at >= fields.size() || !Count(fields[at], fields.size() - at - 1, 4, &count)) return false;
-  ++at;
-  for (size_t i = 0; i < count; ++i, at += 4) {
-    read.kept[fields[at]].push_back({fields[at + 1], fields[at + 2], fields[at + 3] == "1"});
+  if (!next(&field) || !Count(field, &count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text;
+    CKept place;
+    if (!next(&text) || !next(&place.path) || !next(&place.holder) || !next(&field)) return false;
+    place.asIs = field == "1";
+    read.kept[text].push_back(std::move(place));
   }
-  if (at >= fields.size() || !Count(fields[at], fields.size() - at - 1, 2, &count)) return false;
-  ++at;
-  for (size_t i = 0; i < count; ++i, at += 2) {
+  if (!next(&field) || !Count(field, &count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string record;
+    if (!next(&record) || !next(&field)) return false;
     Outcome outcome = Outcome::kRestored;
     bool known = false;
     for (int o = 0; o < 8 && !known; ++o) {
-      known = fields[at + 1] == kOutcomeNames[o];
+      known = field == kOutcomeNames[o];
       if (known) outcome = static_cast<Outcome>(o);
     }
     if (!known) return false;
-    read.undone[fields[at]] = outcome;
+    read.undone[record] = outcome;
   }
-  if (at != fields.size()) return false;
+  if (next(&field)) return false;  // more than the stack
   *path = std::move(read);
   return true;
+}
+
+}  // namespace
+
+bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path) {
+  size_t at = 0;
+  return ParseStack(
+      [&](std::string* field) {
+        if (at == fields.size()) return false;
+        *field = fields[at++];
+        return true;
+      },
+      path);
+}
+
+bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath* path) {
+  size_t at = 0;
+  bool done = false;
+  // The fields of the line, one by one, each unescaped only where it holds an escape.
+  auto next = [&](std::string* field) {
+    if (done) return false;
+    const size_t tab = line.find('\t', at);
+    const std::string_view raw =
+        line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+    if (raw.find('%') == std::string_view::npos) {
+      field->assign(raw);
+    } else {
+      *field = UnescapeLineField(std::string(raw));
+    }
+    done = tab == std::string_view::npos;
+    at = tab + 1;
+    return true;
+  };
+  const size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  *number = line.substr(0, tab);
+  at = tab + 1;
+  return ParseStack(next, path);
 }
 
 std::string StackId(bool file, const std::string& key, const std::string& name) {

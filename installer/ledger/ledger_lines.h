@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/ledger/shared_path.h"
@@ -21,6 +22,8 @@ std::string EscapeLineField(const std::string& text);
 std::string UnescapeLineField(const std::string& text);
 // The fields of one line: split at its tabs, each unescaped.
 std::vector<std::string> SplitLineFields(const std::string& line);
+// The same into `fields`, whose strings are reused.
+void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fields);
 // The line of the number and the fields, with its line end.
 std::string LineOf(int64_t number, const std::vector<std::string>& fields);
 
@@ -34,6 +37,9 @@ inline constexpr const char* kValueKind = "value";
 std::vector<std::string> StackFields(const CSharedPath& path);
 // Reads a stack line's fields (after its number); false for fields that are no stack.
 bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path);
+// Reads a stack line (without its end): `number` receives its first field, `path` its stack;
+// false for a line that is no stack line.
+bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath* path);
 
 // How a path or a value is known: a value's key and name without letter case (as the registry
 // store compares them), a path as written.

@@ -769,9 +769,9 @@ CDecision DecideSharedPath(const CQuestion& question) {
   return DecideSettle(question);
 }
 
-CSharedPath WithoutGoneRecords(const CSharedPath& path,
-                               const std::map<std::string, RecordState>& states, bool* needsActs) {
-  CSharedPath after = path;
+CSharedPath WithoutGoneRecords(CSharedPath path, const std::map<std::string, RecordState>& states,
+                               bool* needsActs) {
+  CSharedPath after = std::move(path);
   DropGone(after, states);
   Tidy(after, nullptr, states);
   bool acts = false;

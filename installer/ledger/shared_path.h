@@ -239,5 +239,5 @@ CDecision DecideSharedPath(const CQuestion& question);
 // same content. What the ledger's compaction writes for a line without asking anything else;
 // `needsActs` is set when the stack holds what only acts can settle (a kept file only a gone
 // record keeps, pieces no write holds any more, a nobody's write to look at).
-CSharedPath WithoutGoneRecords(const CSharedPath& path,
-                               const std::map<std::string, RecordState>& states, bool* needsActs);
+CSharedPath WithoutGoneRecords(CSharedPath path, const std::map<std::string, RecordState>& states,
+                               bool* needsActs);

@@ -46,6 +46,13 @@ int EnvironmentNumber(const char* name, int fallback) {
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
+// The names of VELMORIN_MODEL_IGNORE's checks, each between commas.
+std::string IgnoredChecks() {
+  std::string names = ",";
+  if (const char* text = std::getenv("VELMORIN_MODEL_IGNORE")) names += text;
+  return names + ",";
+}
+
 class SharedPathModelTest : public scripttest::ScriptTest, public ::testing::Test {
  protected:
   ~SharedPathModelTest() override { CRecordFile::SetWriteHook(nullptr); }
@@ -169,11 +176,7 @@ class SharedPathModelTest : public scripttest::ScriptTest, public ::testing::Tes
   const bool m_trace = EnvironmentNumber("VELMORIN_MODEL_TRACE", 0) != 0;
   // VELMORIN_MODEL_IGNORE: the checks (their names, separated by commas) a count of failures
   // looks past, so that the sequences that fail one hide none that fail another.
-  const std::string m_ignored = "," +
-                                std::string(std::getenv("VELMORIN_MODEL_IGNORE") != nullptr
-                                                ? std::getenv("VELMORIN_MODEL_IGNORE")
-                                                : "") +
-                                ",";
+  const std::string m_ignored = IgnoredChecks();
 };
 
 std::optional<std::pair<std::string, std::string>> SharedPathModelTest::Play(
