@@ -155,14 +155,15 @@ test: deps
 
 # The threaded parts (the installer's job server, threads and locks; an uninstall while another
 # thread swaps its folders for links; the monitors' lock-free publication to the editor; the tasks posted to the window thread; the instrument automated,
-# saved and shown while it plays; chunks got while other threads load them; its editor open on
-# an X window while chunks load, parameters change, blocks render and hosts call back, and while
-# its presets are picked and its Load dialog stands open) under ThreadSanitizer.
+# saved and shown while it plays; chunks got while other threads load them, and the instrument
+# closed beside a load; its editor open on an X window while chunks load, parameters change,
+# blocks render and hosts call back, while its presets are picked and its dialogs stand open,
+# and while host threads close the editor or the instrument) under ThreadSanitizer.
 # tests/tsan.supp names the system libraries whose own races are left out, with the reason.
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
   platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test \
   plugin_loads_test plugin_editor_threads_x11_test plugin_editor_presets_x11_test \
-  installer_job_link_race_test
+  plugin_editor_host_calls_x11_test platform_setup_lock_test installer_job_link_race_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF

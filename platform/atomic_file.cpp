@@ -321,6 +321,15 @@ bool AtomicFile::BeginIn(const FolderDescriptor& folder, const std::string& name
   return Fail("can't create a file in " + folder.Path(), EEXIST);
 }
 
+std::string AtomicFile::HeldWritePath() const {
+  if (m_folderFd < 0 || m_temporaryName.empty()) return m_writePath;
+  const std::string held = "/proc/self/fd/" + std::to_string(m_folderFd);
+  // Where the system shows no descriptors by name, the temporary's own path.
+  struct stat st {};
+  if (::stat(held.c_str(), &st) != 0) return m_writePath;
+  return held + "/" + m_temporaryName;
+}
+
 void AtomicFile::SetModeAndTimes(mode_t mode, const struct timespec& accessed,
                                  const struct timespec& modified) {
   m_setModeAndTimes = true;

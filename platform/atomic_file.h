@@ -69,6 +69,11 @@ class AtomicFile {
 
   // Where the data goes: the temporary, or the target itself when it is written in place.
   const std::string& WritePath() const { return m_writePath; }
+  // A name of the temporary begun with BeginIn that reaches it through the folder's descriptor
+  // ("/proc/self/fd/N/name"), for a writer that opens the file by a name: whatever is renamed or
+  // swapped around the folder, the file written is the one in the folder held open. WritePath()
+  // for a temporary begun with Begin, and where the system has no /proc.
+  std::string HeldWritePath() const;
   // The file that is replaced: the target with its symbolic links resolved.
   const std::string& ResolvedTarget() const { return m_resolvedTarget; }
   // An open descriptor of WritePath() (owned by this object; closed by Commit or Abandon).

@@ -62,18 +62,10 @@ std::string DesktopEntryText(const std::string& target, const std::string& descr
   return entry;
 }
 
-bool WriteDesktopEntry(const std::string& path, const std::string& target,
-                       const std::string& description, std::string* error) {
-  const std::string text = DesktopEntryText(target, description);
-  if (text.empty()) {
-    if (error != nullptr) *error = "a text of the entry holds a line break";
-    return false;
-  }
-  AtomicFile out;
-  if (!out.Begin(path)) {
-    if (error != nullptr) *error = out.Error();
-    return false;
-  }
+namespace {
+
+// Writes the entry's text into the begun file and commits it.
+bool WriteEntry(const std::string& text, AtomicFile& out, std::string* error) {
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(out.Descriptor(), text.data() + written, text.size() - written);
@@ -88,6 +80,38 @@ bool WriteDesktopEntry(const std::string& path, const std::string& target,
     return false;
   }
   return true;
+}
+
+// Writes the entry through `begin`, which begins the file.
+template <typename Begin>
+bool WriteEntryWith(const std::string& target, const std::string& description, std::string* error,
+                    Begin begin) {
+  const std::string text = DesktopEntryText(target, description);
+  if (text.empty()) {
+    if (error != nullptr) *error = "a text of the entry holds a line break";
+    return false;
+  }
+  AtomicFile out;
+  if (!begin(out)) {
+    if (error != nullptr) *error = out.Error();
+    return false;
+  }
+  return WriteEntry(text, out, error);
+}
+
+}  // namespace
+
+bool WriteDesktopEntry(const std::string& path, const std::string& target,
+                       const std::string& description, std::string* error) {
+  return WriteEntryWith(target, description, error,
+                        [&path](AtomicFile& out) { return out.Begin(path); });
+}
+
+bool WriteDesktopEntryIn(const FolderDescriptor& folder, const std::string& name,
+                         const std::string& target, const std::string& description,
+                         std::string* error) {
+  return WriteEntryWith(target, description, error,
+                        [&](AtomicFile& out) { return out.BeginIn(folder, name); });
 }
 
 }  // namespace platform

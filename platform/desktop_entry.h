@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class FolderDescriptor;
+
 // The desktop-entry path of a shortcut path: ".lnk" at the end becomes ".desktop"; a path
 // ending in ".desktop" stays; any other gets ".desktop" appended.
 std::string DesktopEntryPath(const std::string& shortcutPath);
@@ -19,5 +21,10 @@ std::string DesktopEntryText(const std::string& target, const std::string& descr
 // with `error` set, when it does not or the texts hold a line break.
 bool WriteDesktopEntry(const std::string& path, const std::string& target,
                        const std::string& description, std::string* error);
+// The same as the entry `name` of the open folder, through its descriptor: a link at the name
+// is replaced, never written through.
+bool WriteDesktopEntryIn(const FolderDescriptor& folder, const std::string& name,
+                         const std::string& target, const std::string& description,
+                         std::string* error);
 
 }  // namespace platform

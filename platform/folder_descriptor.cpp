@@ -1,5 +1,6 @@
 #include "platform/folder_descriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -185,6 +187,28 @@ bool NameIsPlain(const std::string& name) {
 
 void SetKernelResolution(bool on) { g_kernelResolution = on; }
 
+bool ListEntries(int folderFd, std::vector<std::string>* names) {
+  const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (folder == nullptr) {
+    const int error = errno;
+    if (listing >= 0) ::close(listing);
+    errno = error;
+    return false;
+  }
+  names->clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int error = errno;
+  ::closedir(folder);
+  std::sort(names->begin(), names->end());
+  errno = error;
+  return error == 0;
+}
+
 int OpenBeneath(int rootFd, const std::string& rootPath, const std::string& relative, int flags,
                 mode_t mode) {
   if (!relative.empty() && relative[0] == '/') return Fail(EXDEV);
@@ -345,6 +369,12 @@ int FolderDescriptor::OpenEntry(const std::string& name, int flags, mode_t mode)
   const int fd = ::openat(m_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) m_error = errno;
   return fd;
+}
+
+bool FolderDescriptor::List(std::vector<std::string>* names) const {
+  if (ListEntries(m_fd, names)) return true;
+  m_error = errno;
+  return false;
 }
 
 bool FolderDescriptor::Remove(const std::string& name) const {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,10 @@ int OpenBeneath(int rootFd, const std::string& rootPath, const std::string& rela
 // of the entry opened without following it: a symbolic link is left as it is and counts as
 // done. False with errno set.
 bool ChangeModeAt(int folderFd, const std::string& name, mode_t mode);
+
+// The names of the entries of the open folder ("." and ".." left out), sorted; false with errno
+// set when it cannot be read.
+bool ListEntries(int folderFd, std::vector<std::string>* names);
 
 // Test support: with false, OpenBeneath resolves every path by its own walk, as on a kernel
 // without openat2; true (the default) lets the kernel resolve what it can.
@@ -80,6 +85,8 @@ class FolderDescriptor {
   // (ELOOP). Regular files are opened without waiting for a pipe's other end when `flags` asks
   // for O_NONBLOCK. -1 with errno set.
   int OpenEntry(const std::string& name, int flags, mode_t mode = 0) const;
+  // The names of its entries, sorted (ListEntries).
+  bool List(std::vector<std::string>* names) const;
   // Removes the entry, a link as a link; a folder is refused (EISDIR).
   bool Remove(const std::string& name) const;
   // Removes the entry when it is an empty folder.

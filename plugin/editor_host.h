@@ -14,8 +14,9 @@
 // everything the instrument tells its editor (the activity lamps and "refresh when you can").
 // The editor and its tests depend on these interfaces alone, not on the instrument class nor
 // on the engine: the seam hands data (texts, values, copied levels, curve points), never the
-// engine's nodes, locks or memory the audio thread writes, so the tests can run on a small
-// fake as well as on the real instrument.
+// engine's nodes or memory the audio thread writes, and of its locks only the instrument's
+// set-up lock (of the platform layer's type), so the tests can run on a small fake as well as
+// on the real instrument.
 //
 // Threads: the editor calls the seam on the host's window thread. The instrument calls
 // IEditorView from the audio thread (MidiIndicatorOn, ShowMidiStatus) and from the host's resume,
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "plugin/parameter_handle.h"
 
@@ -36,6 +38,9 @@ class VMIDIPartState;
 }  // namespace VMusic
 namespace VApplication {
 class VPreferenceManager;
+}
+namespace platform {
+class SetupLock;
 }
 
 namespace VPlugin {
@@ -128,6 +133,9 @@ class IEditorPresets {
   virtual bool SetPresetName(const std::string& name) = 0;
   virtual bool IsModified() = 0;
   virtual void SetModified(bool modified) = 0;
+  // How many loads of the whole state there were so far (a host's chunk or program among them):
+  // a count that moved replaced what was read before it.
+  virtual uint64_t GetStateLoads() { return 0; }
   // Selects the bank's next or previous preset (wrapping; the presets folder is read when
   // the bank is empty) and gives its name and path without loading it; false when there is
   // none.
@@ -230,21 +238,17 @@ class IEditorHost {
   // --- the instrument's state as a whole ---
   // A load (a chunk, a program, a preset) changes the instrument's state as a whole on the
   // thread that asks for it, rebuilding the voices the displays read: the editor reads the
-  // state only while it holds it (its window's events, timers and paints included).
-  // TryHoldState never waits (an idle that finds a load under way skips its refresh, the next
-  // one makes it); HoldState waits for the load to end. Each hold ends with ReleaseState; the
-  // thread that holds it may hold it again.
-  // While a thread holds it, it waits for nothing else: what the instrument would tell the
-  // host meanwhile (an edit's begin, values and end, a picked preset's values) and the notes
-  // and wheels the editor plays wait, in their order, until that thread's last hold ends, and
-  // go out then from that thread.
-  virtual bool TryHoldState() { return true; }
-  virtual void HoldState() {}
-  virtual void ReleaseState() {}
-  // For a wait on the user (a modal dialog): ends every hold the calling thread has, and
-  // answers how many; RetakeState waits to hold it that many times again.
-  virtual int32_t ReleaseWholeState() { return 0; }
-  virtual void RetakeState(int32_t /*holds*/) {}
+  // state only while it holds the instrument's set-up lock (platform/setup_lock.h), which it
+  // holds around its work and gives its window, so that every pump holds it around the window's
+  // events, timers and paints. While its thread holds it, what the instrument would tell the
+  // host (an edit's begin, values and end, a picked preset's values) and the notes and wheels the
+  // editor plays are kept, in their order, until the thread holds no set-up lock, and go out
+  // then from that thread. The lock ends (and a wait on the user under it: a modal dialog) when
+  // the instrument is closed. Null: nothing to hold.
+  virtual platform::SetupLock* GetStateLock() { return nullptr; }
+  // The editor closes: of the calls that wait, only the end of each gesture whose begin the host
+  // heard is left, once, and goes from `windowThread` (the thread that pumps the editor's window).
+  virtual void EndEditorCalls(std::thread::id /*windowThread*/) {}
 
   // --- voices ---
   virtual int32_t GetVoiceCount() = 0;

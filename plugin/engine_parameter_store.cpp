@@ -125,7 +125,7 @@ void EngineParameterStore::GetLabel(int32_t /*i*/, char* text) const { text[0] =
 // machine's nodes under the set-up lock.
 bool EngineParameterStore::FormatValue(int32_t i, int32_t slot, float normalised,
                                        char* text) const {
-  const std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   VDSP::VDSPPortControlIn* port = nullptr;
   if (slot < 0) {
     port = m_engine.GetControlInput(i);
@@ -153,7 +153,7 @@ float EngineParameterStore::ReadText(int32_t i, int32_t slot, const char* text) 
 
 bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* text,
                                           float* value) const {
-  const std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   if (value == nullptr || i < 0 || i >= m_engine.GetControlCount()) return false;
   VDSP::VDSPPortControlIn* port =
       slot < 0 ? m_engine.GetControlInput(i) : m_engine.GetModTargetInput(i, slot);

@@ -305,6 +305,7 @@ void SynthBase::DestroyEditor() {
 // --- Velmorin: construction --------------------------------------------------------------------
 
 Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
+  m_engine.GetSetupLock().SetOwner(this);
   m_ownEventStorage = platform::MakeUntouchedArray<char>(
       offsetof(vst::VstEvents, events) +
       sizeof(vst::VstEvent*) * static_cast<size_t>(kOwnEventCapacity));
@@ -776,7 +777,6 @@ void Velmorin::ReadStateFromEngine(bool tellEditor) {
 void Velmorin::WriteStateToEngine() {
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
-    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     const VDSP::VDSPAdaptor::EngineHold hold(m_engine);
     // The values outlive the rebuild staged in the store (a preset's are staged already), a
     // slot within 0.001 of its parameter on the parameter's value.
@@ -803,7 +803,7 @@ void Velmorin::WriteValuesToEngine() { m_engine.ApplyStagedValues(); }
 
 // The counts are part of the state a load writes: read and written under the set-up lock.
 void Velmorin::SetVoiceCount(int32_t count) {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   // The same count keeps the engine and the notes it plays.
   if (count == m_voiceCount) return;
   m_voiceCount = count;
@@ -817,7 +817,7 @@ void Velmorin::SetVoiceCount(int32_t count) {
 }
 
 void Velmorin::SetUnisonCount(int32_t count) {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   if (count == m_unisonCount) return;
   m_unisonCount = count;
   {
@@ -830,6 +830,23 @@ void Velmorin::SetUnisonCount(int32_t count) {
 }
 
 // --- Velmorin: host requests -------------------------------------------------------------------
+
+intptr_t Velmorin::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  platform::SetupLock& lock = m_engine.GetSetupLock();
+  lock.EnterUse();
+  if (opcode == vst::effClose) {
+    close();
+    lock.End();
+    // The instance may go here: nothing of it is touched after.
+    lock.LeaveUse();
+    return 1;
+  }
+  const intptr_t answer = SynthBase::dispatcher(opcode, index, value, ptr, opt);
+  lock.LeaveUse();
+  return answer;
+}
+
+void Velmorin::BeforeHostCall(int32_t /*opcode*/) { m_engine.GetSetupLock().CheckCallOut(); }
 
 void Velmorin::suspend() {
   SynthBase::suspend();

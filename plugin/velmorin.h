@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,7 +169,8 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
 
 class Velmorin : public SynthBase,
                  public VMusic::ISequencerNoteTarget,
-                 public VApplication::IVPreferenceDelegate {
+                 public VApplication::IVPreferenceDelegate,
+                 private platform::SetupLock::Owner {
  public:
   static constexpr int32_t kOwnEventCapacity = 4096;
   // The effect flags: programs are chunks, synthesizer, processReplacing provided.
@@ -240,6 +242,12 @@ class Velmorin : public SynthBase,
   int32_t GetUnisonCount() const { return m_unisonCount; }
 
   // --- host requests ---
+  // Every request is a use of the instance (platform::SetupLock::EnterUse): effClose ends it
+  // (nothing of it calls the host from then on, a modal dialog of its editor ends as if
+  // cancelled) and the instance goes with its last use, this request's unless another thread is
+  // inside it (a load, the window thread's idle or dialog, a host callback under way), whose
+  // use then ends it; effClose waits for no such use, only for the set-up step under way.
+  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
   void suspend() override;
   void resume() override;
   void setSampleRate(float sampleRate) override;
@@ -279,12 +287,23 @@ class Velmorin : public SynthBase,
   bool LoadBankFile(const char* path, bool bracketLookup);
   // Without a machine no chunk can be read into a state: the chunk the host gives (a preset or
   // bank document) is held as it came and handed back unchanged, so that a session saved
-  // again keeps the sound it held.
+  // again keeps the sound it held. The bytes handed to a thread are its own: they stay whole
+  // and alive until that thread's next getChunk or the instrument's end, whatever other threads
+  // get meanwhile.
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
   bool HasMachine() const { return m_engine.GetRoot() != nullptr; }
+  // How many loads of the whole state (a chunk, a program, a preset file) there were so far.
+  uint64_t GetStateLoads() const { return m_stateLoads.load(std::memory_order_acquire); }
+  // One call of the host now (audioMasterAutomate for the editor's edits).
+  bool TellHostNow(int32_t opcode, int32_t index, float value) {
+    return CallHost(opcode, index, 0, nullptr, value) != 0;
+  }
   // The held chunk as a document of the kind asked for; empty when none is held.
   std::string HeldChunkAs(bool isPreset) const;
+  // How many threads' chunks the instrument keeps (those of threads that ended go at the next
+  // getChunk).
+  size_t GetChunkBufferCount() const;
 
   std::string GetPresetDirectory() const { return m_bank.GetPath(); }
   bool ScanPresetFolder(const char* path);
@@ -318,7 +337,17 @@ class Velmorin : public SynthBase,
   int32_t GetEditorOffsetX() const { return m_editorOffsetX; }
   int32_t GetEditorOffsetY() const { return m_editorOffsetY; }
 
+ protected:
+  // A debug build fails the run when a host callback is made under the set-up lock.
+  void BeforeHostCall(int32_t opcode) override;
+
  private:
+  // --- the set-up lock's owner: the calls it kept, and the instance's end ---
+  bool Send(const platform::SetupLock::Call& call) override { return m_editorHost.Send(call); }
+  void Taken(const platform::SetupLock::Call& call) override { m_editorHost.Taken(call); }
+  // The instance ended and its last use ended: it goes.
+  void End() override { delete this; }
+
   void StartUp();
   // As LoadModSources; `apply` false leaves applying the table to a later write to the engine.
   void LoadModSources(const char* fileName, bool apply);
@@ -389,11 +418,23 @@ class Velmorin : public SynthBase,
   };
   std::vector<AppliedValue> m_appliedValues;
   SynthBank m_bank;
-  std::string m_chunk;
+  // The bytes last handed to each thread that got a chunk, by the thread's mark (a token each
+  // thread makes at its first getChunk and lets go of as it ends); read and written under the
+  // set-up lock. A host with one thread has one buffer, used again at every getChunk; a list,
+  // so that no buffer moves while its thread reads it.
+  struct ChunkBuffer {
+    std::weak_ptr<const void> thread;
+    std::string bytes;
+  };
+  std::list<ChunkBuffer> m_chunks;
+  // The calling thread's buffer; the buffers of threads that ended are let go of first, and one
+  // of them is used again for a thread that has none.
+  std::string& ChunkBufferOfThisThread();
   // The last chunk the host gave while no machine is loaded, and whether it is a program.
   std::string m_heldChunk;
   bool m_heldChunkIsPreset = false;
   bool m_animate = false;
+  std::atomic<uint64_t> m_stateLoads{0};
   std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
   VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
   VDSP::VDSPAdaptor m_engine;

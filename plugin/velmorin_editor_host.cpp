@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -99,7 +100,6 @@ void VelmorinEditorHost::StartMidiLearn(int32_t row, int32_t slot) {
   // A block reads the armed slot under the engine lock: it is armed under it too (the
   // set-up lock first, in the order every set-up takes them).
   VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
-  std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
   const VDSP::VDSPAdaptor::EngineHold hold(engine);
   if (VDSP::VDSPGraphRoot* root = engine.GetRoot()) root->StartMidiLearn(row, slot);
 }
@@ -120,117 +120,86 @@ void VelmorinEditorHost::LoadFactoryDefaultModSources() { m_synth.LoadFactoryDef
 
 // --- the state as a whole ---
 
-bool VelmorinEditorHost::TryHoldState() {
-  if (!m_synth.GetEngine().GetSetupLock().try_lock()) return false;
-  if (m_holds++ == 0) m_holder = std::this_thread::get_id();
-  return true;
+platform::SetupLock* VelmorinEditorHost::GetStateLock() {
+  return &m_synth.GetEngine().GetSetupLock();
 }
 
-void VelmorinEditorHost::HoldState() {
-  m_synth.GetEngine().GetSetupLock().lock();
-  if (m_holds++ == 0) m_holder = std::this_thread::get_id();
-}
-
-void VelmorinEditorHost::ReleaseState() {
-  const bool last = --m_holds == 0;
-  if (last) m_holder = std::thread::id();
-  m_synth.GetEngine().GetSetupLock().unlock();
-  // What waited for the hold goes out now, with nothing held.
-  if (last) SendKept();
-}
-
-int32_t VelmorinEditorHost::ReleaseWholeState() {
-  if (!HeldHere()) return 0;
-  const int32_t holds = m_holds;
-  m_holds = 0;
-  m_holder = std::thread::id();
-  for (int32_t i = 0; i < holds; ++i) m_synth.GetEngine().GetSetupLock().unlock();
-  SendKept();
-  return holds;
-}
-
-void VelmorinEditorHost::RetakeState(int32_t holds) {
-  for (int32_t i = 0; i < holds; ++i) HoldState();
-}
-
-// --- what waits for the end of a hold ---
-
-bool VelmorinEditorHost::HeldHere() const { return m_holder.load() == std::this_thread::get_id(); }
-
-bool VelmorinEditorHost::Keep(KeptCall call) {
-  if (!HeldHere()) return false;
-  call.thread = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(m_keptMutex);
-  m_kept.push_back(call);
-  return true;
-}
-
-void VelmorinEditorHost::SendKept() {
-  const std::thread::id self = std::this_thread::get_id();
-  while (true) {
-    KeptCall call;
-    {
-      // Another thread's kept calls are its own to make (they go out as its hold ends).
-      std::lock_guard<std::mutex> lock(m_keptMutex);
-      auto mine = std::find_if(m_kept.begin(), m_kept.end(),
-                               [self](const KeptCall& kept) { return kept.thread == self; });
-      if (mine == m_kept.end()) return;
-      call = *mine;
-      m_kept.erase(mine);
+// The editor closes: of what waits, only the end of each gesture the host heard begin is left
+// (once), for the window's thread to send; every other call is dropped with the gesture it
+// belongs to (a begin the host has not heard drops its gesture's end too).
+void VelmorinEditorHost::EndEditorCalls(std::thread::id windowThread) {
+  m_synth.GetEngine().GetSetupLock().EditKept([&](std::deque<platform::SetupLock::Call>& kept) {
+    std::vector<bool> open = m_begun;
+    std::vector<bool> unheard(open.size(), false);
+    std::deque<platform::SetupLock::Call> ends;
+    for (const platform::SetupLock::Call& call : kept) {
+      const auto p = static_cast<size_t>(call.index);
+      if (static_cast<Kind>(call.kind) != Kind::kHost || p >= open.size()) continue;
+      if (call.code == vst::audioMasterBeginEdit) unheard[p] = true;
+      if (call.code != vst::audioMasterEndEdit) continue;
+      if (unheard[p]) {
+        unheard[p] = false;
+      } else if (open[p]) {
+        open[p] = false;
+        ends.push_back(call);
+      }
     }
-    // The host may call back into the instrument here (hold the state anew, even keep new
-    // calls, which this loop then makes in their turn).
-    Send(call);
-  }
+    for (size_t p = 0; p < open.size(); ++p) {
+      if (!open[p]) continue;
+      platform::SetupLock::Call end;
+      end.kind = static_cast<int32_t>(Kind::kHost);
+      end.code = vst::audioMasterEndEdit;
+      end.index = static_cast<int32_t>(p);
+      ends.push_back(end);
+    }
+    for (platform::SetupLock::Call& end : ends) end.thread = windowThread;
+    kept.swap(ends);
+  });
 }
 
-void VelmorinEditorHost::Send(const KeptCall& call) {
-  switch (call.kind) {
-    case KeptCall::Kind::kHost:
-      switch (call.opcode) {
+void VelmorinEditorHost::Taken(const platform::SetupLock::Call& call) {
+  if (static_cast<Kind>(call.kind) != Kind::kHost || call.index < 0) return;
+  if (call.code != vst::audioMasterBeginEdit && call.code != vst::audioMasterEndEdit) return;
+  const auto p = static_cast<size_t>(call.index);
+  if (p >= m_begun.size()) m_begun.resize(p + 1, false);
+  m_begun[p] = call.code == vst::audioMasterBeginEdit;
+}
+
+bool VelmorinEditorHost::Send(const platform::SetupLock::Call& call) {
+  switch (static_cast<Kind>(call.kind)) {
+    case Kind::kHost:
+      switch (call.code) {
         case vst::audioMasterBeginEdit:
-          m_synth.beginEdit(call.index);
-          break;
+          return m_synth.beginEdit(call.index);
         case vst::audioMasterEndEdit:
-          m_synth.endEdit(call.index);
-          break;
+          return m_synth.endEdit(call.index);
         case vst::audioMasterUpdateDisplay:
-          m_synth.updateDisplay();
-          break;
+          return m_synth.updateDisplay();
         default:
-          if (vst::HostCallback host = m_synth.getHostCallback()) {
-            host(m_synth.getAeffect(), call.opcode, call.index, 0, nullptr, call.value);
-          }
-          break;
+          return m_synth.TellHostNow(call.code, call.index, call.value);
       }
-      break;
-    case KeptCall::Kind::kNoteOn:
-    case KeptCall::Kind::kNoteOff: {
-      VMusic::VNote note(0.0, 1.0, call.key, call.velocity);
-      note.type = call.noteType;
-      if (call.kind == KeptCall::Kind::kNoteOn) {
-        m_synth.NoteOn(&note, call.time);
-      } else {
-        m_synth.NoteOff(&note, call.time);
-      }
-      break;
+    case Kind::kNoteOn:
+    case Kind::kNoteOff: {
+      VMusic::VNote note(0.0, 1.0, call.key, call.value);
+      note.type = call.code;
+      return static_cast<Kind>(call.kind) == Kind::kNoteOn ? m_synth.NoteOn(&note, call.time)
+                                                           : m_synth.NoteOff(&note, call.time);
     }
-    case KeptCall::Kind::kPitchBend:
-      m_synth.SendPitchBend(call.value, 0.0);
-      break;
-    case KeptCall::Kind::kController:
-      m_synth.SendController(call.opcode, call.value, 0.0);
-      break;
+    case Kind::kPitchBend:
+      return m_synth.SendPitchBend(call.value, 0.0);
+    case Kind::kController:
+      return m_synth.SendController(call.code, call.value, 0.0);
   }
+  return false;
 }
 
 void VelmorinEditorHost::TellHost(int32_t opcode, int32_t index, float value) {
-  KeptCall call;
-  call.kind = KeptCall::Kind::kHost;
-  call.opcode = opcode;
+  platform::SetupLock::Call call;
+  call.kind = static_cast<int32_t>(Kind::kHost);
+  call.code = opcode;
   call.index = index;
   call.value = value;
-  if (!Keep(call)) Send(call);
+  m_synth.GetEngine().GetSetupLock().Tell(call);
 }
 
 // --- voices ---
@@ -249,6 +218,7 @@ bool VelmorinEditorHost::SetPresetName(const std::string& name) {
 }
 
 bool VelmorinEditorHost::IsModified() { return m_synth.IsModified(); }
+uint64_t VelmorinEditorHost::GetStateLoads() { return m_synth.GetStateLoads(); }
 void VelmorinEditorHost::SetModified(bool modified) { m_synth.SetModified(modified); }
 
 bool VelmorinEditorHost::SelectPreset(bool forward, std::string* name, std::string* path) {
@@ -397,7 +367,7 @@ bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
   // audio thread is never held up by a drawing. The set-up lock keeps the machine and its
   // voices as they are meanwhile (the editor's idle holds it already).
   VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
-  std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(engine.GetSetupLock());
   VDSP::VDSPNode* node = m_synth.GetGraphNode(parameter);
   if (node == nullptr || points <= 0 || !node->HasPlot()) return false;
   // While the host renders, the knob's value reaches the curve's inputs with the next block;
@@ -430,47 +400,44 @@ bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
 
 // The editor plays while it holds the state (the keyboard's press is one of its window's
 // events): the append, which waits for the instrument lock that a block holds while it asks the
-// host for the time, comes once the hold ends. The notes' own checks (their kind, their key)
-// are the instrument's then; a kept note answers true.
+// host for the time, comes once the thread holds no set-up lock. The notes' own checks (their
+// kind, their key) are the instrument's then; a kept note answers true.
 VMusic::ISequencerNoteTarget* VelmorinEditorHost::GetNoteTarget() { return &m_notes; }
 
-VelmorinEditorHost::KeptCall VelmorinEditorHost::Notes::NoteCall(KeptCall::Kind kind,
-                                                                 const VMusic::VNote& note,
-                                                                 double time) {
-  KeptCall call;
-  call.kind = kind;
-  call.noteType = note.type;
+platform::SetupLock::Call VelmorinEditorHost::Notes::NoteCall(Kind kind, const VMusic::VNote& note,
+                                                              double time) {
+  platform::SetupLock::Call call;
+  call.kind = static_cast<int32_t>(kind);
+  call.code = note.type;
   call.key = note.key;
-  call.velocity = note.velocity;
+  call.value = note.velocity;
   call.time = time;
   return call;
 }
 
 bool VelmorinEditorHost::Notes::NoteOn(VMusic::VNote* note, double time) {
   if (note == nullptr) return false;
-  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOn, *note, time)) ||
-         m_host.m_synth.NoteOn(note, time);
+  return m_host.m_synth.GetEngine().GetSetupLock().Tell(NoteCall(Kind::kNoteOn, *note, time));
 }
 
 bool VelmorinEditorHost::Notes::NoteOff(VMusic::VNote* note, double time) {
   if (note == nullptr) return false;
-  return m_host.Keep(NoteCall(KeptCall::Kind::kNoteOff, *note, time)) ||
-         m_host.m_synth.NoteOff(note, time);
+  return m_host.m_synth.GetEngine().GetSetupLock().Tell(NoteCall(Kind::kNoteOff, *note, time));
 }
 
 bool VelmorinEditorHost::SendPitchBend(float value) {
-  KeptCall call;
-  call.kind = KeptCall::Kind::kPitchBend;
+  platform::SetupLock::Call call;
+  call.kind = static_cast<int32_t>(Kind::kPitchBend);
   call.value = value;
-  return Keep(call) || m_synth.SendPitchBend(value, 0.0);
+  return m_synth.GetEngine().GetSetupLock().Tell(call);
 }
 
 bool VelmorinEditorHost::SendController(int32_t controller, float value) {
-  KeptCall call;
-  call.kind = KeptCall::Kind::kController;
-  call.opcode = controller;
+  platform::SetupLock::Call call;
+  call.kind = static_cast<int32_t>(Kind::kController);
+  call.code = controller;
   call.value = value;
-  return Keep(call) || m_synth.SendController(controller, value, 0.0);
+  return m_synth.GetEngine().GetSetupLock().Tell(call);
 }
 
 }  // namespace VPlugin

@@ -8,8 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/score.h"
+#include "platform/setup_lock.h"
 #include "plugin/editor_host.h"
 
 namespace VPlugin {
@@ -67,19 +66,21 @@ class VelmorinEditorHost : public IEditorHost,
   void LoadDefaultModSources() override;
   void LoadFactoryDefaultModSources() override;
 
-  // The engine's set-up lock, which every load holds from its start to its end. The holds are
-  // counted here, with the thread that has them, so that what the holder would send out
-  // waits (TellHost, the notes) and a modal dialog can let them all go.
-  bool TryHoldState() override;
-  void HoldState() override;
-  void ReleaseState() override;
-  int32_t ReleaseWholeState() override;
-  void RetakeState(int32_t holds) override;
+  // The engine's set-up lock, which every load holds from its start to its end: the editor holds
+  // it around its work and gives it to its window; it keeps back what the editor's thread would
+  // tell the host, and plays, until that thread holds no set-up lock (TellHost, the notes).
+  platform::SetupLock* GetStateLock() override;
+  void EndEditorCalls(std::thread::id windowThread) override;
 
   // Tells the host of an edit or a new display (audioMasterBeginEdit, audioMasterAutomate,
   // audioMasterEndEdit, audioMasterUpdateDisplay): at once, or, when the calling thread holds
-  // the state, once its last hold ends. The instrument's parameter store sends its edits here.
+  // a set-up lock, once it holds none (platform::SetupLock::Tell). The instrument's parameter
+  // store sends its edits here.
   void TellHost(int32_t opcode, int32_t index, float value);
+  // What the set-up lock makes of a call it kept or was told: the call itself (no set-up lock
+  // held), and the mark of a gesture the host heard begin, as the call is taken.
+  bool Send(const platform::SetupLock::Call& call);
+  void Taken(const platform::SetupLock::Call& call);
 
   int32_t GetVoiceCount() override;
   int32_t GetUnisonCount() override;
@@ -90,6 +91,7 @@ class VelmorinEditorHost : public IEditorHost,
   bool SetPresetName(const std::string& name) override;
   bool IsModified() override;
   void SetModified(bool modified) override;
+  uint64_t GetStateLoads() override;
   bool SelectPreset(bool forward, std::string* name, std::string* path) override;
   bool ScanPresetFolder(const std::string& path) override;
   bool LoadPresetFile(const std::string& path) override;
@@ -140,31 +142,13 @@ class VelmorinEditorHost : public IEditorHost,
   // instrument's own.
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, 16> m_partCopies;
 
-  // --- what waits for the end of a hold ---
-  // One call kept back, by the thread that made it: a call to the host or one of the editor's
-  // own events (a note, a bend, a controller; their append waits for the instrument lock).
-  struct KeptCall {
-    enum class Kind : uint8_t { kHost, kNoteOn, kNoteOff, kPitchBend, kController };
-    Kind kind = Kind::kHost;
-    std::thread::id thread{};
-    int32_t opcode = 0;  // kHost: the host's operation; kController: the controller
-    int32_t index = 0;   // kHost: the parameter
-    float value = 0.0f;  // kHost, kPitchBend, kController
-    int32_t noteType = 0;
-    double key = 0.0;
-    float velocity = 0.0f;
-    double time = 0.0;
-  };
+  // --- what waits for the thread's last hold ---
+  // The kinds of call the set-up lock keeps back: a call to the host, or one of the editor's own
+  // events (a note, a bend, a controller: their append waits for the instrument lock).
+  enum class Kind : int32_t { kHost, kNoteOn, kNoteOff, kPitchBend, kController };
   // Every parameter's value, and what a pick changed of them told to the host.
   std::vector<float> ParameterValues();
   void TellHostOfPick(const std::vector<float>& before);
-  // Whether the calling thread holds the state (its calls are then kept).
-  bool HeldHere() const;
-  // Keeps the call when the calling thread holds the state; false when it must be made now.
-  bool Keep(KeptCall call);
-  // Makes the calls the calling thread kept, in their order (no lock held).
-  void SendKept();
-  void Send(const KeptCall& call);
   // The keyboard's notes: kept as the wheels are.
   class Notes : public VMusic::ISequencerNoteTarget {
    public:
@@ -173,16 +157,13 @@ class VelmorinEditorHost : public IEditorHost,
     bool NoteOff(VMusic::VNote* note, double time) override;
 
    private:
-    static KeptCall NoteCall(KeptCall::Kind kind, const VMusic::VNote& note, double time);
+    static platform::SetupLock::Call NoteCall(Kind kind, const VMusic::VNote& note, double time);
     VelmorinEditorHost& m_host;
   };
   Notes m_notes{*this};
-  // The thread that holds the state and how many times (written by that thread alone, while
-  // it holds it).
-  std::atomic<std::thread::id> m_holder{};
-  int32_t m_holds = 0;
-  std::mutex m_keptMutex;  // held around the list alone: nothing is called under it
-  std::deque<KeptCall> m_kept;
+  // The parameters whose gesture the host heard begin and not yet end (written as the set-up
+  // lock takes their calls, under its kept calls' lock).
+  std::vector<bool> m_begun;
 };
 
 }  // namespace VPlugin

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -97,19 +98,19 @@ bool ExactValue(const std::string& text, const std::string& exact, const Paramet
 
 // The name is part of the state a load writes and a chunk reads: both under the set-up lock.
 std::string Velmorin::GetPresetName() const {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   return SynthBase::GetPresetName();
 }
 
 bool Velmorin::SetPresetName(const char* name) {
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   return SynthBase::SetPresetName(name);
 }
 
 void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
   // The whole state is read under the set-up lock, which every load holds from its start to
   // its end: a state saved while loads run (a chunk got, a preset saved) is one whole state.
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
   ISynthInfo* info = GetSynthInfo();
   preset->name = GetPresetName();
   preset->version = info ? info->GetPresetVersion() : 101;
@@ -356,7 +357,8 @@ void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
   // The whole load holds the set-up lock: the editor and the whole-state reads (a chunk got)
   // read the state (the voice counts, the assignments, the name, the values, the voices the
   // displays draw from) only while they hold the lock, so they never see a load half done.
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
+  m_stateLoads.fetch_add(1, std::memory_order_acq_rel);
   {
     // The engine lock once, after the set-up lock (the order every set-up takes them), around
     // the staging and the write: no block renders between two of the load's values, and
@@ -404,26 +406,69 @@ bool Velmorin::LoadBankFile(const char* path, bool bracketLookup) {
 
 // --- the VST chunk -----------------------------------------------------------------------------
 
+namespace {
+
+// The calling thread's mark: made at its first getChunk, let go of when the thread ends, so that
+// an instrument sees from a buffer's weak reference whether its thread is gone.
+const std::shared_ptr<const void>& ThreadMark() {
+  thread_local const std::shared_ptr<const void> kMark = std::make_shared<char>(0);
+  return kMark;
+}
+
+bool SameMark(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+std::string& Velmorin::ChunkBufferOfThisThread() {
+  const std::shared_ptr<const void>& mark = ThreadMark();
+  for (ChunkBuffer& buffer : m_chunks) {
+    if (SameMark(buffer.thread, mark)) return buffer.bytes;
+  }
+  // A thread's first chunk: the buffers of threads that ended since are no one's now; the
+  // first of them serves this thread.
+  auto reused = m_chunks.end();
+  for (auto it = m_chunks.begin(); it != m_chunks.end();) {
+    if (!it->thread.expired()) {
+      ++it;
+    } else if (reused == m_chunks.end()) {
+      reused = it++;
+    } else {
+      it = m_chunks.erase(it);
+    }
+  }
+  if (reused == m_chunks.end()) reused = m_chunks.emplace(m_chunks.end());
+  reused->thread = mark;
+  return reused->bytes;
+}
+
+size_t Velmorin::GetChunkBufferCount() const {
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
+  return m_chunks.size();
+}
+
 // The chunk is the preset or bank document built in memory: nothing is written to disk, so
 // a read-only installation and several instances at once work alike.
 int32_t Velmorin::getChunk(void** data, bool isPreset) {
   if (data == nullptr || GetSynthInfo() == nullptr) return 0;
   // Under the set-up lock, as a load: the chunk is the state before a load or after it, never
-  // between, and the chunk kept for the host is not written by two getters at once. A host
-  // that gets it from its answer to the audio thread's time request waits for a load under way
-  // alone (the rule at VDSPAdaptor::GetSetupLock).
-  std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+  // between, and the buffers are not changed by two getters at once. A host that gets it from
+  // its answer to the audio thread's time request waits for a load under way alone (the rule at
+  // VDSPAdaptor::GetSetupLock).
+  const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
+  std::string& chunk = ChunkBufferOfThisThread();
   if (!HasMachine()) {
-    m_chunk = HeldChunkAs(isPreset);
+    chunk = HeldChunkAs(isPreset);
     VFoundation::VLog::Printf(
         "No machine loaded: the %s chunk handed back is the one held (%zu bytes)\n",
-        isPreset ? "program" : "bank", m_chunk.size());
+        isPreset ? "program" : "bank", chunk.size());
   } else {
-    m_chunk = isPreset ? WritePreset(true) : WriteBank(true);
+    chunk = isPreset ? WritePreset(true) : WriteBank(true);
   }
-  if (m_chunk.empty() || m_chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
-  *data = m_chunk.data();
-  return static_cast<int32_t>(m_chunk.size());
+  if (chunk.empty() || chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
+  *data = chunk.data();
+  return static_cast<int32_t>(chunk.size());
 }
 
 int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
@@ -442,7 +487,7 @@ int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
     }
     {
       // Under the set-up lock, which getChunk holds while it reads them.
-      std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+      const std::lock_guard<platform::SetupLock> setup(m_engine.GetSetupLock());
       m_heldChunk.assign(static_cast<const char*>(data), length);
       m_heldChunkIsPreset = isPreset;
     }

@@ -25,37 +25,18 @@ namespace VDSP {
 
 namespace {
 
-// Holds the set-up lock, then the engine lock, for a set-up operation, with the denormal
-// guard. Both are re-entrant for the thread that holds them.
-class EngineScope {
- public:
-  explicit EngineScope(const VDSPAdaptor& adaptor)
-      : m_setup(adaptor.GetSetupLock()), m_engine(adaptor) {}
-
- private:
-  std::lock_guard<std::recursive_mutex> m_setup;
-  VDSPAdaptor::EngineHold m_engine;
-  platform::ScopedDenormalGuard m_guard;
-};
-
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
 // The set-up lock as host settings and parameters take it: tried once, never waited for.
 // Without it they read only atomics and apply their values under the engine lock, which
 // every set-up operation holds while it changes the machine.
-class SetupTry {
- public:
-  explicit SetupTry(std::recursive_mutex& lock) : m_hold(lock, std::try_to_lock) {}
-  bool OwnsLock() const { return m_hold.owns_lock(); }
-
- private:
-  std::unique_lock<std::recursive_mutex> m_hold;
-};
+using SetupTry = std::unique_lock<platform::SetupLock>;
 
 }  // namespace
 
 VDSPAdaptor::VDSPAdaptor()
-    : m_pendingTempo(kNone),
+    : m_setupLock(std::make_shared<platform::SetupLock>()),
+      m_pendingTempo(kNone),
       m_pendingTransport(kNone),
       m_marks(platform::MakeUntouchedArray<uint8_t>(kMaxParameters)),
       m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
@@ -64,9 +45,10 @@ VDSPAdaptor::VDSPAdaptor()
       m_targetMarks(
           platform::MakeUntouchedArray<uint8_t>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
 
-// The lock taken at once when it is free (or this thread holds it); else claimed while the
-// block under way ends.
-VDSPAdaptor::EngineHold::EngineHold(const VDSPAdaptor& engine) : m_engine(engine) {
+// The set-up lock, then the engine lock: taken at once when it is free (or this thread holds
+// it); else claimed while the block under way ends.
+VDSPAdaptor::EngineHold::EngineHold(const VDSPAdaptor& engine)
+    : m_engine(engine), m_setup(*engine.m_setupLock) {
   if (engine.m_engineLock.TryEnter(0)) return;
   engine.m_engineClaims.fetch_add(1, std::memory_order_acq_rel);
   engine.m_engineLock.Enter();
@@ -105,7 +87,7 @@ void VDSPAdaptor::ApplyBlockFields() {
 void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
                           int32_t blockSize, int32_t oversampleShift, int32_t inputs,
                           int32_t outputs, bool modMatrix) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_inputChannels = std::max(0, inputs);
   m_outputChannels = std::max(0, outputs);
   m_modMatrixEnabled = modMatrix;
@@ -128,14 +110,14 @@ void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int3
 }
 
 void VDSPAdaptor::SetSampleRate(float rate) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_sampleRate = rate;
   if (m_songInfo) m_songInfoSetter.SetHostRate(rate);
 }
 
 void VDSPAdaptor::SetHostBlockSize(int32_t n) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_hostBlockSize = std::clamp(n, 0, kMaxBlockSize);
   RecomputeBlocks();
@@ -143,7 +125,7 @@ void VDSPAdaptor::SetHostBlockSize(int32_t n) {
 }
 
 void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_processBlockSize = std::clamp(m, 0, kMaxBlockSize);
   RecomputeBlocks();
@@ -151,7 +133,7 @@ void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
 }
 
 void VDSPAdaptor::SetOversampleShift(int32_t shift) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_oversampleShift = std::clamp(shift, 0, kMaxOversampleShift);
   RecomputeBlocks();
@@ -193,7 +175,7 @@ void VDSPAdaptor::ApplyHostSettings() {
 // The host settings below come from any thread, often while a block renders: they are
 // handed over and applied at once when the engine is free, else by the next block.
 void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
-  const SetupTry setup(m_setupLock);
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
   m_pendingNumerator = numerator;
   m_pendingDenominator = denominator;
   m_pendingTimeSignature = true;
@@ -204,7 +186,7 @@ void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
 }
 
 void VDSPAdaptor::SetTempo(float bpm) {
-  const SetupTry setup(m_setupLock);
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
   if (std::isnan(bpm)) return;
   m_pendingTempo = bpm;
   if (m_engineLock.TryEnter(0)) {
@@ -214,14 +196,14 @@ void VDSPAdaptor::SetTempo(float bpm) {
 }
 
 float VDSPAdaptor::GetTempo() const {
-  const SetupTry setup(m_setupLock);
-  if (!setup.OwnsLock()) return m_tempoValue.load();
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if (!setup.owns_lock()) return m_tempoValue.load();
   return m_songInfo ? m_tempoValue.load() : 0.0f;
 }
 
 void VDSPAdaptor::SetSongPosition(double beats) {
-  const SetupTry setup(m_setupLock);
-  if (setup.OwnsLock() && m_songInfo == nullptr) return;
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if (setup.owns_lock() && m_songInfo == nullptr) return;
   m_pendingPosition = beats;
   m_pendingPositionSet = true;
   if (m_engineLock.TryEnter(0)) {
@@ -231,14 +213,14 @@ void VDSPAdaptor::SetSongPosition(double beats) {
 }
 
 double VDSPAdaptor::GetSongPosition() const {
-  const SetupTry setup(m_setupLock);
-  if (!setup.OwnsLock()) return m_positionValue.load();
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if (!setup.owns_lock()) return m_positionValue.load();
   return m_songInfo ? m_positionValue.load() : 0.0;
 }
 
 void VDSPAdaptor::SetTransportValue(float value) {
-  const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && m_songInfo == nullptr) || std::isnan(value)) return;
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if ((setup.owns_lock() && m_songInfo == nullptr) || std::isnan(value)) return;
   m_pendingTransport = value;
   if (m_engineLock.TryEnter(0)) {
     ApplyHostSettings();
@@ -247,13 +229,13 @@ void VDSPAdaptor::SetTransportValue(float value) {
 }
 
 float VDSPAdaptor::GetTransportValue() const {
-  const SetupTry setup(m_setupLock);
-  if (!setup.OwnsLock()) return m_transportValue.load();
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if (!setup.owns_lock()) return m_transportValue.load();
   return m_songInfo ? m_transportValue.load() : 1.0f;
 }
 
 void VDSPAdaptor::SetProcessLevel(int32_t level) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (level == m_processLevel) return;
   m_processLevel = level;
   SetOversampleShift(level == 4 ? m_oversampleRender : m_oversampleRealtime);
@@ -262,7 +244,7 @@ void VDSPAdaptor::SetProcessLevel(int32_t level) {
 }
 
 void VDSPAdaptor::Reset() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (!m_root) return;
@@ -273,7 +255,7 @@ void VDSPAdaptor::Reset() {
 }
 
 bool VDSPAdaptor::IsResetCurrent() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   // A graph changed since it was compiled is marked dirty until its next compilation.
   return m_root && m_songInfo != nullptr && m_lastReset.root == m_root.Get() &&
          !m_processedSinceReset.load(std::memory_order_relaxed) && !m_root->GetGraph()->IsDirty() &&
@@ -286,7 +268,7 @@ bool VDSPAdaptor::IsResetCurrent() const {
 // --- machine ------------------------------------------------------------------------------
 
 void VDSPAdaptor::LoadMachine(const char* path) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   if (path == nullptr) throw VMachineLoadError("File (null) doesnt exist");
   if (std::strlen(path) > 2048) throw VMachineLoadError("Filename is greater than 2048 characters");
@@ -310,7 +292,7 @@ void VDSPAdaptor::LoadMachine(const char* path) {
 }
 
 void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
@@ -341,7 +323,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
 
 void VDSPAdaptor::Unload() {
   // Always releases the machine, prepared or not.
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_inputBuffers.clear();
   m_outputBuffers.clear();
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
@@ -385,13 +367,13 @@ void VDSPAdaptor::ClearMarks() {
 void VDSPAdaptor::CollectPorts() { CollectPortsKeeping(false); }
 
 void VDSPAdaptor::ResetKeepingValues() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   Reset();
   CollectPortsKeeping(true);
 }
 
 void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   m_blockFill = 0;
   if (!m_root) return;
   ApplyParameters();  // values set since the last block, before the ports are read again
@@ -650,7 +632,7 @@ float VDSPAdaptor::KeptTarget(int32_t i, int32_t k, float value) const {
 }
 
 VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (!m_root || i < 0 || i >= m_controlCount) return nullptr;
   return m_root->GetHostControl(i);
 }
@@ -659,8 +641,8 @@ VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
 // mark, which the next block takes to set the port. Nothing here touches a port or takes the
 // engine lock, so a host or an editor automating as fast as it can never costs a block.
 bool VDSPAdaptor::SetParameter(int32_t i, float value) {
-  const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) {
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if ((setup.owns_lock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) {
     return false;
   }
   // Host values are 0..1: a value beyond is limited to that range (an infinity to its end).
@@ -678,7 +660,7 @@ bool VDSPAdaptor::SetParameter(int32_t i, float value) {
 }
 
 void VDSPAdaptor::StageParameter(int32_t i, float value) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
   At(m_parameterValues, i) = value;
@@ -696,7 +678,7 @@ void VDSPAdaptor::StageHeldModTarget(int32_t i, int32_t k, float value) {
 }
 
 void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
@@ -705,7 +687,7 @@ void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, 
 }
 
 void VDSPAdaptor::StageCurrentValues(float tolerance) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (!m_root) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     if (MarkAt(m_marks, i) == kStaged) continue;
@@ -722,7 +704,7 @@ void VDSPAdaptor::StageCurrentValues(float tolerance) {
 // The calls a block and SetModTarget make for the row: the base moves (its targets with it),
 // then each target takes its own position.
 void VDSPAdaptor::ApplyStagedValues() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (!m_root) return;
   ApplyParameters();
   for (int32_t i = 0; i < m_controlCount; ++i) {
@@ -748,7 +730,7 @@ void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
   if (!m_parametersPending.load() && !m_targetsPending.load()) return;
   const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
   if (last != 0 && platform::MonotonicNanos() - last < kIdleNanos) return;
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (!m_engineLock.TryEnter(0)) return;
   ApplyParameters();
   PublishPlotValues();
@@ -758,7 +740,7 @@ void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
 // --- the plot a display draws --------------------------------------------------------------
 
 void VDSPAdaptor::SetPlotNode(VDSPNode* node) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   m_plotNode.store(node, std::memory_order_release);
 }
 
@@ -784,7 +766,7 @@ void VDSPAdaptor::PublishPlotValues() {
 
 bool VDSPAdaptor::ReadPlotValues(VDSPNode* node, std::vector<float>* values) {
   if (node == nullptr || values == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (node->GetPlotValueCount() > kMaxPlotValues) return false;  // never copied
   if (m_plotNode.load(std::memory_order_relaxed) != node) SetPlotNode(node);
   // While no block runs, nothing publishes: the inputs are read here, the engine lock tried.
@@ -811,8 +793,8 @@ bool VDSPAdaptor::ReadPlotValues(VDSPNode* node, std::vector<float>* values) {
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {
-  const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount) return 0.0f;
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if ((setup.owns_lock() && !m_root) || i < 0 || i >= m_controlCount) return 0.0f;
   return At(m_parameterValues, i).load();
 }
 
@@ -845,7 +827,7 @@ void VDSPAdaptor::FillName(VDSPPortControlIn* port, VDSPParameterInfo* info) {
 }
 
 void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr || !m_root) return;
   const int32_t i = info->index;
   const bool inRange = i >= 0 && i < m_controlCount;
@@ -854,19 +836,19 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
 }
 
 void VDSPAdaptor::GetParameterName(VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr) return;
   FillName(GetControlInput(info->index), info);
 }
 
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr) return;
   ParseText(GetControlInput(info->index), info->index, info);
 }
 
 float VDSPAdaptor::GetTextSourceValue(int32_t i) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return SourceValueOf(i, GetControlInput(i));
 }
 
@@ -936,7 +918,7 @@ VControlInPortMod* VDSPAdaptor::ModNode(int32_t i) const {
 }
 
 VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return ModNode(i) ? m_root->GetModTargetPort(i, k) : nullptr;
 }
 
@@ -946,8 +928,8 @@ VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
 // running, the machine takes it at once.
 void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
   {
-    const SetupTry setup(m_setupLock);
-    if ((setup.OwnsLock() && ModNode(i) == nullptr) || !m_modMatrixEnabled || i < 0 ||
+    const SetupTry setup(*m_setupLock, std::try_to_lock);
+    if ((setup.owns_lock() && ModNode(i) == nullptr) || !m_modMatrixEnabled || i < 0 ||
         i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
       return;
     }
@@ -964,8 +946,8 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
 // Read from the values handed over, like GetParameter: never waits (the instrument reads the
 // targets on the audio thread when a mapped controller moves a parameter).
 float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
-  const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if ((setup.owns_lock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
@@ -973,8 +955,8 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
 }
 
 float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
-  const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
+  if ((setup.owns_lock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
@@ -982,20 +964,20 @@ float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   VControlInPortMod* mod = ModNode(i);
   return mod != nullptr && mod->IsActive();
 }
 
 bool VDSPAdaptor::HasModTarget(int32_t i, int32_t k) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return k >= 0 && k < kSlots && ModNode(i) != nullptr;
 }
 
 // The records, names and texts of the targets come from the node without building their
 // ports: a preset's load asks for every target's name, and its save for every record.
 void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
   VControlInPortMod* mod = k >= 0 && k < kSlots ? ModNode(info->index) : nullptr;
   info->value = mod != nullptr ? GetModTarget(info->index, k) : 0.0f;
@@ -1004,7 +986,7 @@ void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
 }
 
 void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr) return;
   VControlInPortMod* mod = k >= 0 && k < kSlots ? ModNode(info->index) : nullptr;
   if (mod == nullptr) {
@@ -1016,7 +998,7 @@ void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
 
 void VDSPAdaptor::GetParameterNames(int32_t count, std::string* names,
                                     std::string* slotNames) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   VDSPParameterInfo info;
   auto name = [&info] {
     info.name[sizeof info.name - 1] = '\0';
@@ -1038,7 +1020,7 @@ void VDSPAdaptor::GetParameterNames(int32_t count, std::string* names,
 }
 
 void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   if (info == nullptr || !m_modMatrixEnabled) return;
   VControlInPortMod* mod = ModNode(info->index);
   ParseText(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info->index, info);
@@ -1052,45 +1034,45 @@ void VDSPAdaptor::FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPPa
 // --- voices and forwarders ----------------------------------------------------------------
 
 void VDSPAdaptor::SetVoices(int32_t n) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->SetVoices(n);
 }
 int32_t VDSPAdaptor::GetVoices() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return m_root ? m_root->GetVoices() : 0;
 }
 void VDSPAdaptor::SetUnisonVoices(int32_t n) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->SetUnisonVoices(n);
 }
 int32_t VDSPAdaptor::GetUnisonVoices() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return m_root ? m_root->GetUnisonVoices() : 0;
 }
 int32_t VDSPAdaptor::GetModSourceCount() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return m_root ? m_root->GetModSourceCount() : 0;
 }
 bool VDSPAdaptor::FindModSource(const char* name, int32_t* source) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return m_root ? m_root->FindModSource(name, source) : false;
 }
 // The assignment table is also written by MIDI learn inside a block.
 void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->SetModAssignment(row, slot, source);
 }
 // The table's cells are read atomically: a block's MIDI learn is never waited for.
 int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const std::lock_guard<platform::SetupLock> setup(*m_setupLock);
   return m_root ? m_root->GetModAssignment(row, slot) : 0;
 }
 void VDSPAdaptor::ApplyModAssignments() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->ApplyModAssignments();
 }
 void VDSPAdaptor::AllNotesOff() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->AllNotesOff();
 }
 
@@ -1108,7 +1090,7 @@ void VDSPAdaptor::ClearEventsAndResetVoices() {
 }
 
 void VDSPAdaptor::ResetVoices() {
-  EngineScope scope(*this);
+  const EngineHold hold(*this);
   if (m_root) m_root->ResetVoices();
 }
 
@@ -1127,7 +1109,7 @@ int32_t VDSPAdaptor::PostMonitorNotifications() {
   // The set-up lock keeps the machine and its monitor list while they are read; the audio
   // thread never takes it, and a set-up under way (a load) is not waited for. The graph's lock
   // is not taken: a block finds it free.
-  std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
+  const SetupTry setup(*m_setupLock, std::try_to_lock);
   if (!setup.owns_lock() || m_root.Get() == nullptr) return 0;
   m_postedLists.store(m_monitorLists.load(std::memory_order_relaxed), std::memory_order_relaxed);
   m_postedPublications.store(published, std::memory_order_relaxed);

@@ -33,7 +33,9 @@
 #include "dsp/machine/event_queue.h"
 #include "dsp/machine/graph_root.h"
 #include "foundation/core/critical_section.h"
+#include "platform/fp_guard.h"
 #include "platform/resident_memory.h"
+#include "platform/setup_lock.h"
 
 namespace VDSP {
 
@@ -71,11 +73,11 @@ class VDSPAdaptor {
   // Receives every MIDI event at its frame, before the machine does (tests and monitors).
   void SetMidiHandler(VDSPMidiHandler* handler) { m_midiHandler = handler; }
   VFoundation::VCriticalSection& GetLock() { return m_engineLock; }
-  // Holds the engine lock for a set-up (never on the audio thread), after the set-up lock.
-  // While it waits for a block under way it claims the lock: a block that starts meanwhile
-  // finds it busy, as while the set-up holds it, instead of taking it again first, so that
-  // blocks rendered back to back make a set-up wait for one block at most. Re-entrant for the
-  // thread that holds the lock.
+  // Holds a set-up (never on the audio thread): the set-up lock, then the engine lock, with the
+  // denormal guard. While it waits for a block under way it claims the engine lock: a block that
+  // starts meanwhile finds it busy, as while the set-up holds it, instead of taking it again
+  // first, so that blocks rendered back to back make a set-up wait for one block at most.
+  // Re-entrant for the thread that holds the locks.
   class EngineHold {
    public:
     explicit EngineHold(const VDSPAdaptor& engine);
@@ -85,6 +87,8 @@ class VDSPAdaptor {
 
    private:
     const VDSPAdaptor& m_engine;
+    std::lock_guard<platform::SetupLock> m_setup;
+    platform::ScopedDenormalGuard m_guard;
   };
   // The installed machine and its context; the caller holds the set-up lock (or knows no
   // other thread changes the machine) while it uses them.
@@ -106,7 +110,9 @@ class VDSPAdaptor {
   // lock, asks the host for the time under it, then tries the engine lock. A host that answers the
   // time request with a chunk or a value's text has the audio thread wait for the set-up lock's
   // holder alone, who never waits on the audio thread (which holds no engine lock while it asks).
-  std::recursive_mutex& GetSetupLock() const { return m_setupLock; }
+  // The lock's type (platform/setup_lock.h) counts its holder's depth, keeps back the calls its
+  // holders would make out until they hold none, and lets its owner end with its last use.
+  platform::SetupLock& GetSetupLock() const { return *m_setupLock; }
 
   // --- set-up ---
   virtual void Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
@@ -320,8 +326,9 @@ class VDSPAdaptor {
   // The host's events, queued without locks.
   VDSPEventQueue m_events;
 
-  // Set-up operations and the machine's lifetime; never taken by Process.
-  mutable std::recursive_mutex m_setupLock;
+  // Set-up operations and the machine's lifetime; never taken by Process. Shared: it outlives
+  // the adaptor while a thread that was inside its owner lets go of it.
+  std::shared_ptr<platform::SetupLock> m_setupLock;
 
   // Values handed from any thread to the next block (NaN: nothing pending).
   std::atomic<float> m_pendingTempo;

@@ -163,15 +163,19 @@ int32_t ModalDialog::RunModal() {
   }
   // The pump serves every window of the process, the owner's too, so a host's editor keeps
   // drawing (but takes no input while the dialog is up); it returns between events, never
-  // holding the thread longer than the user keeps the dialog open. What the thread held for
-  // its windows (an editor's hold of its instrument's state) is let go while the user looks:
-  // each pump below takes a window's hold for the window's steps it runs, as an editor's idle
-  // does, and the dialog's caller has it back once the dialog is done.
+  // holding the thread longer than the user keeps the dialog open. What the thread's pumps held
+  // for its windows (an editor's hold of its instrument's state) is let go while the user
+  // looks: each pump below takes a window's hold for the window's steps it runs, as an editor's
+  // idle does, and the dialog's caller has it back once the dialog is done. When what a hold let
+  // go of belongs to ends meanwhile (the host closed the editor or the instrument), the dialog
+  // ends as if cancelled at its next pass.
   const platform::gui::WindowHoldsLetGo letGo;
   PortRoot::PushModal(GetRoot());
   while (!IsFinished() && m_window->IsOpen()) {
+    if (letGo.Ended()) break;
     platform::gui::Pump(10);
     Tidy();
+    if (letGo.Ended()) break;
     if (!IsFinished()) platform::gui::WaitForEvents(20);
   }
   PortRoot::PopModal(GetRoot());

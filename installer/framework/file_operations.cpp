@@ -112,10 +112,9 @@ bool CopyLink(const std::string& source, const std::string& destination) {
   return true;
 }
 
-// Opens a regular file for reading without waiting: what is at the path when it is opened
-// must still be a regular file (not a pipe put there since it was looked at).
-FILE* OpenRegularFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Takes a descriptor opened for reading without waiting as a stream, when what it holds is a
+// regular file (not a pipe put at the name since it was looked at); closed otherwise.
+FILE* AdoptRegularFile(int fd) {
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -127,6 +126,16 @@ FILE* OpenRegularFile(const char* path) {
   if (file == nullptr) close(fd);
   return file;
 }
+
+// Opens a regular file for reading without waiting.
+FILE* OpenRegularFile(const char* path) {
+  return AdoptRegularFile(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+// Copies the open regular file `in` (read from `source`) to the entry `name` of the open folder,
+// replacing the entry (never writing through it) unless it is the source itself.
+bool CopyOpenFileInto(FILE* in, const char* source, const platform::FolderDescriptor& folder,
+                      const std::string& name, bool modeAndTimes, const std::atomic<bool>* cancel);
 
 // Copies the open source into the begun output and commits it; with `modeAndTimes` the output
 // takes the source's mode and times.
@@ -177,25 +186,36 @@ bool CopyFileContents(FILE* in, const char* source, const char* destination,
   return CopyFileContents(in, source, destination, out, false, cancel);
 }
 
+bool CopyOpenFileInto(FILE* in, const char* source, const platform::FolderDescriptor& folder,
+                      const std::string& name, bool modeAndTimes, const std::atomic<bool>* cancel) {
+  const std::string destination = (folder.Path() == "/" ? "" : folder.Path()) + "/" + name;
+  struct stat from {};
+  struct stat to {};
+  if (fstat(fileno(in), &from) != 0 || !S_ISREG(from.st_mode)) {
+    VLog::Printf("Error copying: %s is not a regular file", source);
+  } else if (folder.Stat(name, &to) && platform::SameFile(from, to)) {
+    VLog::Printf("Error copying file onto itself: %s", destination.c_str());
+  } else if (VFileManager::HasRoomFor(destination.c_str(), static_cast<int64_t>(from.st_size))) {
+    platform::AtomicFile out;
+    if (!out.BeginIn(folder, name)) {
+      VLog::Printf("Error opening destination file for copying: %s (%s)", destination.c_str(),
+                   out.Error().c_str());
+    } else {
+      return CopyFileContents(in, source, destination.c_str(), out, modeAndTimes, cancel);
+    }
+  }
+  return false;
+}
+
 // Changes the mode of the entries of the open folder, and with `recursive` of its subfolders'
 // entries, each opened from the folder before it without following a link: a folder swapped
 // for a link while the walk goes on is left as it is, never followed.
 bool ChangeEntriesMode(int folderFd, mode_t mode, bool recursive) {
-  const int listing = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (folder == nullptr) {
-    if (listing >= 0) close(listing);
-    return false;
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name.compare(0, 2, "._") != 0) names.push_back(name);
-  }
-  closedir(folder);
-  std::sort(names.begin(), names.end());
+  if (!platform::ListEntries(folderFd, &names)) return false;
   bool ok = true;
   for (auto name = names.begin(); ok && name != names.end(); ++name) {
+    if (name->compare(0, 2, "._") == 0) continue;
     struct stat st {};
     if (fstatat(folderFd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(st.st_mode)) continue;
@@ -373,17 +393,23 @@ bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destinati
 
 bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive) {
   if (path == nullptr || path[0] == '\0') return false;
-  const mode_t masked = static_cast<mode_t>(mode) & 07777 & ~ProcessUmask();
   // The path's folder is opened, and the entry changed through it without following a link.
   const std::string text(path);
   const size_t slash = text.find_last_of('/');
   const std::string folderPath = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"
                                                             : text.substr(0, slash);
-  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
   platform::FolderDescriptor folder;
+  return folder.Open(folderPath) &&
+         ChangePermissionsIn(folder, slash == std::string::npos ? text : text.substr(slash + 1),
+                             mode, recursive);
+}
+
+bool VFileManager::ChangePermissionsIn(const platform::FolderDescriptor& folder,
+                                       const std::string& name, uint16_t mode, bool recursive) {
+  const mode_t masked = static_cast<mode_t>(mode) & 07777 & ~ProcessUmask();
   struct stat st {};
-  if (!folder.Open(folderPath) || !folder.Stat(name, &st)) return false;
+  if (!folder.Stat(name, &st)) return false;
   if (S_ISLNK(st.st_mode)) return true;
   if (!folder.ChangeMode(name, masked)) return false;
   if (!S_ISDIR(st.st_mode)) return true;
@@ -396,29 +422,28 @@ bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool
 bool VFileManager::CopyFileInto(const char* source, const platform::FolderDescriptor& folder,
                                 const std::string& name, bool modeAndTimes,
                                 const std::atomic<bool>* cancel) {
-  const std::string destination = (folder.Path() == "/" ? "" : folder.Path()) + "/" + name;
   if (source == nullptr) return false;
   FILE* in = OpenRegularFile(source);
   if (in == nullptr) {
     VLog::Printf("Error opening source file for copying: %s", source);
     return false;
   }
-  struct stat from {};
-  struct stat to {};
-  bool copied = false;
-  if (fstat(fileno(in), &from) != 0 || !S_ISREG(from.st_mode)) {
-    VLog::Printf("Error copying: %s is not a regular file", source);
-  } else if (folder.Stat(name, &to) && platform::SameFile(from, to)) {
-    VLog::Printf("Error copying file onto itself: %s", destination.c_str());
-  } else if (HasRoomFor(destination.c_str(), static_cast<int64_t>(from.st_size))) {
-    platform::AtomicFile out;
-    if (!out.BeginIn(folder, name)) {
-      VLog::Printf("Error opening destination file for copying: %s (%s)", destination.c_str(),
-                   out.Error().c_str());
-    } else {
-      copied = CopyFileContents(in, source, destination.c_str(), out, modeAndTimes, cancel);
-    }
+  const bool copied = CopyOpenFileInto(in, source, folder, name, modeAndTimes, cancel);
+  std::fclose(in);
+  return copied;
+}
+
+bool VFileManager::CopyEntryInto(const platform::FolderDescriptor& from,
+                                 const std::string& fromName,
+                                 const platform::FolderDescriptor& folder, const std::string& name,
+                                 bool modeAndTimes) {
+  const std::string source = (from.Path() == "/" ? "" : from.Path()) + "/" + fromName;
+  FILE* in = AdoptRegularFile(from.OpenEntry(fromName, O_RDONLY | O_NONBLOCK));
+  if (in == nullptr) {
+    VLog::Printf("Error opening source file for copying: %s", source.c_str());
+    return false;
   }
+  const bool copied = CopyOpenFileInto(in, source.c_str(), folder, name, modeAndTimes, nullptr);
   std::fclose(in);
   return copied;
 }

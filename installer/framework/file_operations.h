@@ -51,6 +51,12 @@ class VFileManager : public VFoundation::VFileManager {
   static bool CopyFileInto(const char* source, const platform::FolderDescriptor& folder,
                            const std::string& name, bool modeAndTimes,
                            const std::atomic<bool>* cancel = nullptr);
+  // Copies the regular file that is the entry `fromName` of the open folder `from` (never
+  // through a link there) to the entry `name` of the open folder `folder`, as CopyFileInto
+  // copies.
+  static bool CopyEntryInto(const platform::FolderDescriptor& from, const std::string& fromName,
+                            const platform::FolderDescriptor& folder, const std::string& name,
+                            bool modeAndTimes);
   // Copies the entries of a folder into the destination (created with its missing parents,
   // mode 0700); with `recursive` the subfolders' contents too. Symbolic links are copied as
   // links. Refuses a destination inside the source. False at the first entry that fails.
@@ -72,6 +78,9 @@ class VFileManager : public VFoundation::VFileManager {
   // folder's descriptor without following a link, so a file or folder swapped for a link
   // while the change goes on is never followed. Stops changing at the first failure.
   static bool ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive);
+  // The same for the entry `name` of the open folder, reached through its descriptor.
+  static bool ChangePermissionsIn(const platform::FolderDescriptor& folder, const std::string& name,
+                                  uint16_t mode, bool recursive);
   // True for "/", an empty path and a relative path of one component.
   static bool IsVolumeRootPath(const char* path);
   // Creates the folder and its missing parents with the given mode (masked by the umask);

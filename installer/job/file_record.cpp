@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "installer/framework/file_operations.h"
 #include "installer/ledger/ledger_lines.h"
@@ -50,7 +52,11 @@ bool CopyWithModeAndTimes(const std::string& from, const std::string& to) {
 }
 
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  return FileFingerprintOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW), size,
+                           hash);
+}
+
+bool FileFingerprintOf(int fd, int64_t* size, uint64_t* hash) {
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -85,6 +91,14 @@ std::string FingerprintText(const std::string& path) {
 
 CFileRecordWriter::~CFileRecordWriter() { Close(); }
 
+CHeldFolders& CFileRecordWriter::Folders() {
+  if (m_folders == nullptr) {
+    m_ownFolders = std::make_unique<CHeldFolders>();
+    m_folders = m_ownFolders.get();
+  }
+  return *m_folders;
+}
+
 bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   m_folder = FileRecordFolder(recordPath);
   m_owner = recordPath;
@@ -113,7 +127,8 @@ bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   std::vector<std::string> targets = earlier.unfinished;
   targets.push_back(recordPath);  // an uninstall's rewrite of the record
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
-    if (WritePathProblem(temporary, true) == nullptr) unlink(temporary.c_str());
+    const auto folder = Folders().Open(FolderOfPath(temporary));
+    if (folder != nullptr) folder->Remove(NameOfPath(temporary));
   }
   return true;
 }
@@ -213,8 +228,13 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
   if (!m_index.IsOpen()) return !m_index.Failed();
   if (!Line(TargetLine(path))) return false;
   m_before.erase(path);
+  // The file there is looked at, kept and linked through the folder the run holds open.
+  const auto folder = Folders().Open(FolderOfPath(path));
+  const std::string entry = NameOfPath(path);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (folder == nullptr || !folder->Stat(entry, &st)) {
+    // A folder the install may not act in keeps what it holds: the write is refused there.
+    if (folder == nullptr && errno != ENOENT) return false;
     m_before.emplace(path, "");
     return true;
   }
@@ -222,7 +242,7 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
   if (m_written.count(path) != 0) return true;
   int64_t size = 0;
   uint64_t hash = 0;
-  if (FileFingerprint(path, &size, &hash)) {
+  if (FileFingerprintOf(folder->OpenEntry(entry, O_RDONLY | O_NONBLOCK), &size, &hash)) {
     m_before[path] = std::to_string(size) + ":" + std::to_string(hash);
     const auto earlier = m_earlier.find(path);
     if (earlier != m_earlier.end() && earlier->second.count({size, hash}) != 0) {
@@ -249,8 +269,8 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
   // the file system has them (the link names what is at the path, never what a link there
   // points at); otherwise it is copied in.
   const bool linked =
-      renamedOver && linkat(AT_FDCWD, path.c_str(), m_side.Get(), name.c_str(), 0) == 0;
-  if (!linked && !VInstall::VFileManager::CopyFileInto(path.c_str(), m_side, name, true)) {
+      renamedOver && linkat(folder->Get(), entry.c_str(), m_side.Get(), name.c_str(), 0) == 0;
+  if (!linked && !VInstall::VFileManager::CopyEntryInto(*folder, entry, m_side, name, true)) {
     return false;
   }
   if (!Line("saved\t" + name + "\t" + path)) return false;
@@ -267,11 +287,13 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
 bool CFileRecordWriter::MoveAside(const std::string& path) {
   const auto saved = m_saved.find(path);
   if (saved == m_saved.end()) return false;
+  const auto folder = Folders().Open(FolderOfPath(path));
   struct stat file {};
   struct stat copy {};
-  if (lstat(path.c_str(), &file) != 0 || lstat(saved->second.c_str(), &copy) != 0 ||
-      !S_ISREG(file.st_mode) || file.st_dev != copy.st_dev || file.st_ino != copy.st_ino ||
-      unlink(path.c_str()) != 0) {
+  if (folder == nullptr || !folder->Stat(NameOfPath(path), &file) ||
+      !m_side.Stat(NameOfPath(saved->second), &copy) || !S_ISREG(file.st_mode) ||
+      file.st_dev != copy.st_dev || file.st_ino != copy.st_ino ||
+      unlinkat(folder->Get(), NameOfPath(path).c_str(), 0) != 0) {
     return false;
   }
   m_aside[path] = file.st_mode;
@@ -281,15 +303,21 @@ bool CFileRecordWriter::MoveAside(const std::string& path) {
 void CFileRecordWriter::EndAside(const std::string& path, bool written) {
   const auto aside = m_aside.find(path);
   if (aside == m_aside.end()) return;
-  if (written) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // In the folder it was taken out of, held open since (a folder that cannot be reached any
+  // more leaves it in the record, which gives it back).
+  const auto folder = Folders().Open(FolderOfPath(path));
+  const std::string entry = NameOfPath(path);
+  if (folder != nullptr && written) {
+    const int fd = folder->OpenEntry(entry, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
       (void)fchmod(fd, aside->second & 0777);
       close(fd);
     }
-  } else {
+  } else if (folder != nullptr) {
     const std::string& copy = m_saved[path];
-    if (link(copy.c_str(), path.c_str()) != 0) CopyWithModeAndTimes(copy, path);
+    if (linkat(m_side.Get(), NameOfPath(copy).c_str(), folder->Get(), entry.c_str(), 0) != 0) {
+      VInstall::VFileManager::CopyFileInto(copy.c_str(), *folder, entry, true);
+    }
   }
   m_aside.erase(aside);
 }

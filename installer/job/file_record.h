@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,6 +38,7 @@
 
 #include "installer/job/record_file.h"
 #include "installer/ledger/ledger.h"
+#include "installer/script/held_folders.h"
 #include "platform/folder_descriptor.h"
 
 // The side folder of an uninstall record's path, and its index.
@@ -56,6 +58,8 @@ bool CopyWithModeAndTimes(const std::string& from, const std::string& to);
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
+// The same of the file open as `fd` (read from where it stands), which it closes.
+bool FileFingerprintOf(int fd, int64_t* size, uint64_t* hash);
 // The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
 std::string FingerprintText(const std::string& path);
 
@@ -118,6 +122,9 @@ class CFileRecordWriter {
   // The ledger of the run (null: none may be used), asked for when a file's write is to be
   // noted in it.
   void SetLedger(std::function<CLedger*()> ledger) { m_ledger = std::move(ledger); }
+  // The folders the run holds open (not owned), through which the files the install replaces
+  // are looked at, kept and moved aside; without them the writer holds its own.
+  void SetFolders(CHeldFolders* folders) { m_folders = folders; }
 
  private:
   bool Line(const std::string& text);
@@ -128,8 +135,12 @@ class CFileRecordWriter {
   // the file back). False when a line cannot be written.
   bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash, bool* noted);
 
+  CHeldFolders& Folders();
+
   std::string m_owner;
   std::function<CLedger*()> m_ledger;
+  CHeldFolders* m_folders = nullptr;
+  std::unique_ptr<CHeldFolders> m_ownFolders;
 
   std::string m_folder;
   // The side folder, open: copies go into it through its descriptor.

@@ -279,7 +279,7 @@ Birth BearRecordWithFolders(const std::string& path, const std::vector<std::stri
 
 }  // namespace
 
-CInstallLog::CInstallLog() : VObject(GetClass()) {}
+CInstallLog::CInstallLog() : VObject(GetClass()) { m_files.SetFolders(&m_folders); }
 
 CInstallLog::~CInstallLog() { Close(); }
 

@@ -95,6 +95,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   std::string RecordOwner() const override { return m_uninstallPath; }
   CLedger* RunLedger() override;
   std::string LedgerProblem() const override;
+  CHeldFolders* HeldFolders() override { return &m_folders; }
   bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
@@ -141,6 +142,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   bool m_recordExisted = false;
   CRecordFile m_uninstall;
   IInstallMessageList* m_messages = nullptr;
+  // The folders the run acts in, held open until it ends; the side record acts through them.
+  CHeldFolders m_folders;
   CFileRecordWriter m_files;
   // The run's registry ledger: opened at the first value or file noted in it.
   std::unique_ptr<CRunLedger> m_ledger;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "foundation/core/string.h"
+#include "installer/script/held_folders.h"
 #include "installer/script/install_paths.h"
 
 namespace {
@@ -60,6 +61,11 @@ bool CPathScope::OpenFolder(const std::string& path, platform::FolderDescriptor*
                             bool userLinks) const {
   const std::string root = Root();
   const std::string spelled = SpelledFromRoot(path, root);
+  if (root.empty() && !userLinks) {
+    if (OpenInstallFolder(spelled, folder)) return true;
+    if (errno == ELOOP) errno = EXDEV;
+    return false;
+  }
   struct stat before {};
   if (stat(spelled.c_str(), &before) != 0) return false;
   if (!userLinks && WritePathProblem(spelled) != nullptr) {

@@ -27,13 +27,14 @@ struct CPathScope {
   // The folder paths resolve inside: the confining folder, else the sandbox folder; empty for
   // none.
   std::string Root() const;
-  // Opens the folder by its descriptor for acts on its entries: the folder is looked at, then
-  // checked as Accepts checks a path (no link below the folder it was installed into; with
-  // `userLinks` the user's own links are followed, as for the registry store's folder), then
-  // opened (inside the root when there is one) and found to be the folder looked at. A folder
-  // swapped for a link at any moment of this is refused (errno ESTALE or EXDEV), and one
-  // swapped after it is no longer the folder acted in. False with errno set (ENOENT: it is not
-  // there).
+  // Opens the folder by its descriptor for acts on its entries. Without a root, each name below
+  // the folder it was installed into is opened from the one above it without following a link
+  // (with `userLinks` the user's own links are followed, as for the registry store's folder).
+  // With one, the folder is looked at, checked as Accepts checks a path (no link below the
+  // folder it was installed into), then opened inside the root and found to be the folder
+  // looked at. A folder swapped for a link at any moment of this is refused (errno ESTALE or
+  // EXDEV), and one swapped after it is no longer the folder acted in. False with errno set
+  // (ENOENT: it is not there).
   bool OpenFolder(const std::string& path, platform::FolderDescriptor* folder,
                   bool userLinks = false) const;
   bool OpenFolderOf(const std::string& path, platform::FolderDescriptor* folder,

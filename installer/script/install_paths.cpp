@@ -30,13 +30,20 @@ bool NormaliseInstallPath(VString& path) {
   return true;
 }
 
-namespace {
-
-bool IsInsideOrAt(const std::string& path, const std::string& folder) {
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
   if (folder == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, folder.size(), folder) == 0 &&
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
+
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string NameOfPath(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+namespace {
 
 std::string Normal(const std::string& path) {
   VString text(path.c_str());
@@ -65,7 +72,7 @@ std::string RealFolderPath(const std::string& folder) {
 }
 
 std::string SpelledFromRoot(const std::string& path, const std::string& root) {
-  if (root.empty() || path.empty() || path[0] != '/' || IsInsideOrAt(path, root)) return path;
+  if (root.empty() || path.empty() || path[0] != '/' || IsAtOrBelow(path, root)) return path;
   struct stat rootStat {};
   if (stat(root.c_str(), &rootStat) != 0) return path;
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
@@ -96,7 +103,7 @@ std::vector<std::string> InstallBaseFolders() {
 std::string InstallBaseFolder(const std::string& path) {
   std::string base;
   for (const std::string& folder : InstallBaseFolders()) {
-    if (IsInsideOrAt(path, folder) && folder.size() > base.size()) base = folder;
+    if (IsAtOrBelow(path, folder) && folder.size() > base.size()) base = folder;
   }
   if (!base.empty()) return base;
   const size_t second = path.find('/', 1);
@@ -186,7 +193,7 @@ const char* WritePathProblem(const std::string& given, bool lastMayBeLink) {
   // A path written with the root named another way (a record of an install given the root by
   // a link, read with its real path) is checked as the root names it.
   const std::string path = SpelledFromRoot(given, root);
-  if (!root.empty() && !IsInsideOrAt(path, root)) return "the path lies outside the root folder";
+  if (!root.empty() && !IsAtOrBelow(path, root)) return "the path lies outside the root folder";
   const std::string base = InstallBaseFolder(path);
   for (size_t end = base.size(); end < path.size();) {
     end = path.find('/', end + 1);

@@ -80,6 +80,13 @@ const char* SandboxedWriteProblem(const std::string& path);
 // keeps its normal path; an empty text stays empty.
 std::string RealFolderPath(const std::string& folder);
 
+// True when the absolute, normal path is the folder or lies below it, by their texts.
+bool IsAtOrBelow(const std::string& path, const std::string& folder);
+
+// The folder of the absolute path ("/" for a name in it) and its last name.
+std::string FolderOfPath(const std::string& path);
+std::string NameOfPath(const std::string& path);
+
 // The sandbox folder (TEVRAND_ROOT), absolute and normal; empty when none is set.
 std::string SandboxFolder();
 

@@ -1,5 +1,8 @@
 #include "installer/script/instruction.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "foundation/core/exception.h"
+#include "foundation/core/log.h"
 #include "foundation/core/types.h"
 #include "installer/framework/file_operations.h"
 #include "installer/framework/string_additions.h"
@@ -66,13 +70,32 @@ void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
   if (m_log != nullptr) m_log->WriteUninstallEntry(text, kind);
 }
 
+CHeldFolders& IInstallerInstruction::Folders() {
+  if (CHeldFolders* held = m_log != nullptr ? m_log->HeldFolders() : nullptr) return *held;
+  if (m_ownFolders == nullptr) m_ownFolders = std::make_unique<CHeldFolders>();
+  return *m_ownFolders;
+}
+
+std::shared_ptr<const platform::FolderDescriptor> IInstallerInstruction::HeldFolder(
+    const std::string& path, int* error, bool absentIsQuiet, bool make) {
+  std::string problem;
+  auto folder = Folders().Open(path, &problem, make);
+  const int code = folder != nullptr ? 0 : errno;
+  if (error != nullptr) *error = code;
+  if (folder == nullptr && !(absentIsQuiet && (code == ENOENT || code == ENOTDIR))) {
+    Row(false, "%s. Refusing the path %s: %s", GetClassName(), path.c_str(), problem.c_str());
+  }
+  return folder;
+}
+
 bool IInstallerInstruction::CreateRecordedFolder(const std::string& path) {
   const VString folder(path.c_str());
   if (m_log != nullptr) {
     m_log->WriteUninstallEntry(folder, kUninstallFolder);
     if (m_log->RecordBroken()) return false;
   }
-  if (VInstall::VFileManager::CreateDirectoryAtPath(path.c_str(), 0777)) return true;
+  // Made in the folder above, held open, never through a link.
+  if (HeldFolder(path, nullptr, false, true) != nullptr) return true;
   if (m_log != nullptr) m_log->WithdrawUninstallEntry(folder, kUninstallFolder);
   return false;
 }
@@ -81,6 +104,26 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
                                              const std::atomic<bool>* cancel, bool* copied) {
   *copied = false;
   const VString path(to.c_str());
+  // Every act on the file goes through the folder the run holds open: the check that no link
+  // stands at its name, the copy kept of it, its move aside, the copy and the mode it gets.
+  int error = 0;
+  const auto folder = HeldFolder(FolderOfPath(to), &error, true);
+  if (folder == nullptr) {
+    // A folder that is not there takes no copy: a failed copy, as the copy's own row says.
+    const bool absent = error == ENOENT || error == ENOTDIR;
+    if (absent) {
+      VFoundation::VLog::Printf("Error opening destination file for copying: %s (%s)", to.c_str(),
+                                std::strerror(error));
+    }
+    return absent;
+  }
+  const std::string name = NameOfPath(to);
+  struct stat st {};
+  if (folder->Stat(name, &st) && S_ISLNK(st.st_mode)) {
+    Row(false, "%s. Refusing the path %s: %s", GetClassName(), to.c_str(),
+        HeldFolderProblem(ELOOP));
+    return false;
+  }
   // The copy is written beside the path and renamed over it: the file there is kept whole.
   if (!SaveBeforeReplacing(path, true)) return false;
   if (m_log != nullptr) {
@@ -96,7 +139,7 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
   // The file there, kept whole in the record, is taken out of the path first: the copy then
   // writes a new file, which needs no sync for the file it would have replaced.
   const bool aside = m_log != nullptr && m_log->MoveAside(path);
-  *copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), cancel);
+  *copied = VInstall::VFileManager::CopyFileInto(from.c_str(), *folder, name, false, cancel);
   if (m_log != nullptr) {
     if (aside) m_log->EndAside(path, *copied);
     m_log->NoteWriteEnded(path);

@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
+#include "installer/script/held_folders.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/log_writer.h"
 #include "installer/script/script_context.h"
@@ -121,10 +123,21 @@ class IInstallerInstruction : public VFoundation::VObject {
   // Makes the folder (with its missing parents), its uninstall entry written first; false when
   // it cannot be recorded or made.
   bool CreateRecordedFolder(const std::string& path);
+  // The folders the run holds open: the log's, or the instruction's own without one.
+  CHeldFolders& Folders();
+  // The open folder at the path (with `make`, made with its missing folders first), for the
+  // acts on its entries; null, with a failure row naming the instruction and the reason, when
+  // the install may not act in it. `error` receives the errno (ENOENT or ENOTDIR: it is not
+  // there, or a file stands in its place, which gets no row when `absentIsQuiet`).
+  std::shared_ptr<const platform::FolderDescriptor> HeldFolder(const std::string& path,
+                                                               int* error = nullptr,
+                                                               bool absentIsQuiet = false,
+                                                               bool make = false);
 
  private:
   IInstallScriptContext* m_context = nullptr;
   IInstallLogWriter* m_log = nullptr;
+  std::unique_ptr<CHeldFolders> m_ownFolders;
   std::atomic<float> m_progress{0.0f};
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -265,17 +266,21 @@ bool CExecuteFileInstruction::Execute() {
 
 bool CCreateDirectoryInstruction::Execute() {
   if (!PreparePath(m_text)) return false;
-  // The folders that are missing: this install makes them, so it may empty them later.
-  std::vector<std::string> missing;
-  for (std::string path(m_text.CString()); path.size() > 1 && NodeAt(path) == Node::kNone;
-       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
-    missing.push_back(path);
+  // The folders that are missing are made, each in the one above it held open: this install
+  // made them, so it may empty them later.
+  std::vector<std::string> made;
+  std::string problem;
+  const bool created = Folders().Open(m_text.CString(), &problem, true, &made) != nullptr;
+  const int error = created ? 0 : errno;
+  if (GetLog() != nullptr) {
+    for (const std::string& path : made) GetLog()->NoteCreatedFolder(VString(path.c_str()));
   }
-  const bool created = InstallFiles::CreateDirectoryAtPath(m_text.CString(), 0777);
-  if (created && GetLog() != nullptr) {
-    for (const std::string& path : missing) GetLog()->NoteCreatedFolder(VString(path.c_str()));
+  // A link in the way, a path outside the root or a replaced folder is named as the reason.
+  if (error == ELOOP || error == EXDEV || error == ESTALE) {
+    Row(false, "CreateDirectory. Refusing the path %s: %s", m_text.CString(), problem.c_str());
+  } else {
+    Row(created, "CreateDirectory. DST=%s", m_text.CString());
   }
-  Row(created, "CreateDirectory. DST=%s", m_text.CString());
   return created;
 }
 
@@ -357,8 +362,12 @@ bool CCopyFileInstruction::Execute() {
   }
   Row(done, "CopyFile. Src=%s, Dst=%s", m_source.CString(), m_destination.CString());
   if (!done) return false;
-  // The mode is masked by the umask: nothing is made writable for everyone.
-  done = InstallFiles::ChangePermissionsAtPath(m_destination.CString(), m_mode, false);
+  // The mode is masked by the umask: nothing is made writable for everyone. It is set through
+  // the folder the copy went into.
+  const std::string destination(m_destination.CString());
+  const auto folder = HeldFolder(FolderOfPath(destination));
+  done = folder != nullptr &&
+         InstallFiles::ChangePermissionsIn(*folder, NameOfPath(destination), m_mode, false);
   Row(done, "CopyFile. Permission change Dst=%s to %hi", m_destination.CString(), ModeText(m_mode));
   return done;
 }
@@ -437,10 +446,7 @@ int32_t CCopyDirectoryInstruction::CountFiles(const std::string& folder) const {
 bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
                                            const std::string& destination) {
   if (source == destination || NodeAt(source) != Node::kFolder) return false;
-  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str()) &&
-      !CreateRecordedFolder(destination)) {
-    return false;
-  }
+  if (!HoldFolder(destination)) return false;
   std::vector<std::string> names;
   if (!ListFolder(source, names)) return false;
   for (const std::string& name : names) {
@@ -452,9 +458,7 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       continue;
     }
     if (NodeAt(from) == Node::kFolder) {
-      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str()) && !CreateRecordedFolder(to)) {
-        return false;
-      }
+      if (!HoldFolder(to)) return false;
       if (m_recursive) CopyFolder(from, to);
       continue;
     }
@@ -475,6 +479,12 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
   return true;
 }
 
+bool CCopyDirectoryInstruction::HoldFolder(const std::string& folder) {
+  int error = 0;
+  return HeldFolder(folder, &error, true) != nullptr ||
+         (error == ENOENT && CreateRecordedFolder(folder));
+}
+
 CDeleteFileInstruction::CDeleteFileInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
@@ -491,8 +501,13 @@ bool CDeleteFileInstruction::Execute() {
     Row(false, "DeleteFile. File %s doesnt exist", m_path.CString());
     return false;
   }
-  if (m_force && !InstallFiles::ChangePermissionsAtPath(m_path.CString(), 511, false)) return false;
-  const bool removed = InstallFiles::RemoveFileAtPath(m_path.CString());
+  // Through the folder held open: the file there, never one a swapped folder leads to.
+  const std::string path(m_path.CString());
+  const auto folder = HeldFolder(FolderOfPath(path));
+  if (folder == nullptr) return false;
+  const std::string name = NameOfPath(path);
+  if (m_force && !InstallFiles::ChangePermissionsIn(*folder, name, 511, false)) return false;
+  const bool removed = folder->Remove(name);
   Row(removed, "DeleteFile. File=%s", m_path.CString());
   return removed;
 }
@@ -533,41 +548,50 @@ bool CDeleteDirectoryInstruction::Execute() {
         m_path.CString());
     return false;
   }
+  // The folder and the one it lies in, held open: what is removed is what they hold.
+  const std::string path(m_path.CString());
+  const auto parent = HeldFolder(FolderOfPath(path));
+  const auto folder = parent != nullptr ? HeldFolder(path) : nullptr;
+  if (folder == nullptr) return false;
   std::vector<std::string> names;
-  if (!m_recursive && (!ListFolder(m_path.CString(), names) || !names.empty())) {
+  if (!m_recursive && (!folder->List(&names) || !names.empty())) {
     Row(false, "DeleteDirectory. Cannot delete %s as it is not empty and not recursive",
         m_path.CString());
     return false;
   }
-  if (m_force && !InstallFiles::ChangePermissionsAtPath(m_path.CString(), 511, m_recursive)) {
+  const std::string name = NameOfPath(path);
+  if (m_force && !InstallFiles::ChangePermissionsIn(*parent, name, 511, m_recursive)) {
     return false;
   }
   bool removed = true;
-  if (m_recursive) removed = EmptyFolder(m_path.CString());
-  if (removed) removed = InstallFiles::RemoveDirectoryAtPath(m_path.CString());
+  if (m_recursive) removed = EmptyFolder(*folder);
+  if (removed) removed = parent->RemoveFolder(name);
+  // A folder made at the path from now on is another one.
+  if (removed) Folders().Forget(path);
   Row(removed, "DeleteDirectory. Folder=%s, Options=[Rec=%s,Force=%s]", m_path.CString(),
       TrueFalse(m_recursive), TrueFalse(m_force));
   return removed;
 }
 
-bool CDeleteDirectoryInstruction::EmptyFolder(const std::string& folder) {
-  if (NodeAt(folder) != Node::kFolder) return false;
+bool CDeleteDirectoryInstruction::EmptyFolder(const platform::FolderDescriptor& folder) {
   std::vector<std::string> names;
-  if (!ListFolder(folder, names)) return true;
+  if (!folder.List(&names)) return true;
   bool ok = true;
   for (const std::string& name : names) {
     if (!ok) break;  // the first failure ends the removing
-    const std::string entry = Joined(folder, name);
-    const Node node = NodeAt(entry);
-    if (node == Node::kFolder) {
-      ok = EmptyFolder(entry) &&
-           (!m_force || InstallFiles::ChangePermissionsAtPath(entry.c_str(), 511, false)) &&
-           InstallFiles::RemoveDirectoryAtPath(entry.c_str());
+    struct stat st {};
+    if (!folder.Stat(name, &st)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // Opened from this folder, never through a link swapped in since.
+      platform::FolderDescriptor below;
+      ok = below.OpenIn(folder, name) && EmptyFolder(below) &&
+           (!m_force || InstallFiles::ChangePermissionsIn(folder, name, 511, false)) &&
+           folder.RemoveFolder(name);
     } else {
       // Files and symbolic links (the link itself, never what it points at).
-      ok = (node == Node::kLink || !m_force ||
-            InstallFiles::ChangePermissionsAtPath(entry.c_str(), 511, false)) &&
-           InstallFiles::RemoveFileAtPath(entry.c_str());
+      ok = (S_ISLNK(st.st_mode) || !m_force ||
+            InstallFiles::ChangePermissionsIn(folder, name, 511, false)) &&
+           folder.Remove(name);
     }
   }
   return ok;
@@ -595,7 +619,10 @@ bool CChangePermissionsInstruction::Execute() {
     Row(false, "ChangePermissions. Refusing to change the protected folder %s", m_path.CString());
     return false;
   }
-  const bool changed = InstallFiles::ChangePermissionsAtPath(m_path.CString(), m_mode, m_recursive);
+  const std::string path(m_path.CString());
+  const auto folder = HeldFolder(FolderOfPath(path));
+  const bool changed = folder != nullptr && InstallFiles::ChangePermissionsIn(
+                                                *folder, NameOfPath(path), m_mode, m_recursive);
   Row(changed, "ChangePermissions. Permission change Dst=%s to %hi", m_path.CString(),
       ModeText(m_mode));
   return changed;
@@ -870,6 +897,16 @@ bool CCreateShortcutInstruction::Execute() {
   VInstall::ConvertPathSeparators(m_description);
   const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
   const VString path(entry.c_str());
+  // The entry is written in the folder held open, as every file of the install.
+  int error = 0;
+  const auto folder = HeldFolder(FolderOfPath(entry), &error, true);
+  if (folder == nullptr) {
+    if (error == ENOENT || error == ENOTDIR) {
+      Row(false, "CreateShortcut. Failed to save output file, Src=%s DST=%s", m_shortcut.CString(),
+          m_target.CString());
+    }
+    return false;
+  }
   if (!SaveBeforeReplacing(path)) return false;
   // What the entry will hold and its uninstall entry are recorded before it is written.
   IInstallLogWriter* log = GetLog();
@@ -880,9 +917,9 @@ bool CCreateShortcutInstruction::Execute() {
     Entry(path, kUninstallFile);
     if (log->RecordBroken()) return false;
   }
-  std::string error;
-  const bool written =
-      platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error);
+  std::string problem;
+  const bool written = platform::WriteDesktopEntryIn(*folder, NameOfPath(entry), m_target.CString(),
+                                                     m_description.CString(), &problem);
   if (log != nullptr) {
     log->NoteWriteEnded(path);
     if (!written) log->WithdrawUninstallEntry(path, kUninstallFile);

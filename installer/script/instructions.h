@@ -152,6 +152,9 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   // The files below the folder (its subfolders' files too when recursive).
   int32_t CountFiles(const std::string& folder) const;
   bool CopyFolder(const std::string& source, const std::string& destination);
+  // Holds the destination folder open, made (and recorded) when it is missing; false, with a
+  // row, when the install may not act in it.
+  bool HoldFolder(const std::string& folder);
 
   CInstallFolderPath m_source;
   CInstallFolderPath m_destination;
@@ -180,8 +183,8 @@ class CDeleteDirectoryInstruction : public IInstallerInstruction {
   bool IsRecursive() const { return m_recursive; }
 
  private:
-  // Removes everything inside the folder, stopping at the first failure.
-  bool EmptyFolder(const std::string& folder);
+  // Removes everything inside the open folder, stopping at the first failure.
+  bool EmptyFolder(const platform::FolderDescriptor& folder);
 
   CInstallFolderPath m_path;
   bool m_force = false;

@@ -8,6 +8,7 @@
 
 #include "foundation/core/string.h"
 
+class CHeldFolders;
 class CLedger;
 
 // The kinds of uninstall entries, by their line prefixes.
@@ -78,6 +79,9 @@ class IInstallLogWriter {
   virtual CLedger* RunLedger() { return nullptr; }
   // Why the run's ledger cannot be used (it is damaged, or may not be opened); empty when it can.
   virtual std::string LedgerProblem() const { return {}; }
+  // The folders the run holds open (held_folders.h), through which every act on a file goes, the
+  // log's own copies of the files there too; null for a writer that acts on no file.
+  virtual CHeldFolders* HeldFolders() { return nullptr; }
   // True once a write to the record failed: the install must not go on.
   virtual bool RecordBroken() const { return false; }
   // Notes a folder the install made without recording it for the uninstaller.

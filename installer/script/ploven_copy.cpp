@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 using VFoundation::VString;
 
@@ -192,8 +194,11 @@ bool CPlovenCopyDirectoryInstruction::CopyFolderContents(const std::string& sour
                 problem);
             continue;
           }
-          if (!VFoundation::VFileManager::IsDirectoryAtPath(subDestination.c_str())) {
-            if (!VInstall::VFileManager::CreateDirectoryAtPath(subDestination.c_str(), 0777)) {
+          // Held open from here on, made in the folder above it when it is missing.
+          int error = 0;
+          if (HeldFolder(subDestination, &error, true) == nullptr) {
+            std::string problem;
+            if (error != ENOENT || Folders().Open(subDestination, &problem, true) == nullptr) {
               Row(false, "PlovenCopyDirectory, Failed to create directory %s",
                   subDestination.c_str());
               return false;
@@ -285,9 +290,13 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
           Row(false, "PlovenCopyDirectory. Not enough free space for Dest=%s", output.c_str());
           return false;
         }
+        // Written through the folder held open, as every file of the install.
+        const auto folder = HeldFolder(FolderOfPath(output));
+        if (folder == nullptr) return false;
         if (!SaveBeforeReplacing(VString(output.c_str()))) return false;
         // Silent, replacing a file of the output's name.
-        const ploven::WavDecodeOptions options;
+        ploven::WavDecodeOptions options;
+        options.folder = folder.get();
         for (int32_t attempt = 0; attempt < kDecodeAttempts; ++attempt) {
           if (m_decoder(input.c_str(), output.c_str(), options, batch) == 0) {
             Row(true, "PlovenCopyDirectory,Attempt=%li Src=%s Dest=%s", static_cast<long>(attempt),
@@ -298,7 +307,9 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
         }
         // A failed decode leaves no WAV behind, whatever the decoder did with its output.
         struct stat st {};
-        if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(output.c_str());
+        if (folder->Stat(NameOfPath(output), &st) && S_ISREG(st.st_mode)) {
+          folder->Remove(NameOfPath(output));
+        }
         Row(false, "PlovenCopyDirectory,Attempt=%li Src=%s Dest=%s",
             static_cast<long>(kDecodeAttempts), input.c_str(), output.c_str());
         return false;

@@ -39,7 +39,7 @@ bool AcquireConnection(ConnectionInfo* info);
 void ReleaseConnection();
 // At most kMaxSinks sinks at a time; false when there is no room or no connection. The sink's
 // events run while the hold of the window `holder` (one of ours, its parent) is had, as that
-// window's own do (WindowHold).
+// window's own do (SetWindowHold).
 constexpr int32_t kMaxSinks = 8;
 bool AddSink(xcb_window_t window, EventSink* sink, xcb_window_t holder = 0);
 void RemoveSink(xcb_window_t window);

@@ -64,37 +64,40 @@ class StepCost {
   double m_ms = 0.0;
 };
 
-// The holds an event needs (WindowHold): its window's, and for a press those of the line
+// The holds an event needs (SetWindowHold): its window's, and for a press those of the line
 // edits it is offered to first.
 struct EventHolds {
   static constexpr int32_t kMost = 1 + x11::kMaxSinks;
-  WindowHold* holds[kMost] = {};
+  SetupLock* holds[kMost] = {};
   int32_t count = 0;
-  void Add(WindowHold* hold) {
+  void Add(SetupLock* hold) {
     if (hold != nullptr && count < kMost) holds[count++] = hold;
   }
 };
 
-// The holds one pump has had (WindowHold): each is tried when a step first needs it and kept
+// The holds one pump has had (SetWindowHold): each is tried when a step first needs it and kept
 // to the pump's end, as an editor's idle keeps its own through the pump it runs, so that a
-// thread waiting for it does not take it back between every two events. Released when the
-// pump ends, the last first.
+// thread waiting for it does not take it back between every two events; a hold whose object
+// ended meanwhile serves no further step. Released when the pump ends, the last first.
 class PumpHolds {
  public:
   PumpHolds() = default;
   ~PumpHolds() {
-    while (m_count > 0) At(--m_count)->Release();
+    while (m_count > 0) At(--m_count)->ReleasePumpHold();
   }
   PumpHolds(const PumpHolds&) = delete;
   PumpHolds& operator=(const PumpHolds&) = delete;
 
-  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold).
-  bool Have(WindowHold* hold) {
+  // Whether the pump has the hold, trying it now when it had not (null: nothing to hold). An
+  // outer pump of the thread that holds it already (an editor's idle around the window's pump)
+  // holds it for this one too.
+  bool Have(SetupLock* hold) {
     if (hold == nullptr) return true;
+    if (hold->PumpHeldHere()) return !hold->Ended();
     for (size_t i = 0; i < m_count; ++i) {
-      if (At(i) == hold) return true;
+      if (At(i) == hold) return !hold->Ended();
     }
-    if (!hold->TryHold()) return false;
+    if (!hold->TryPumpHold()) return false;
     if (m_count < m_few.size()) {
       m_few[m_count] = hold;
     } else {
@@ -105,11 +108,11 @@ class PumpHolds {
   }
 
  private:
-  WindowHold* At(size_t i) const { return i < m_few.size() ? m_few[i] : m_more[i - m_few.size()]; }
+  SetupLock* At(size_t i) const { return i < m_few.size() ? m_few[i] : m_more[i - m_few.size()]; }
 
-  // The usual few without allocating.
-  std::array<WindowHold*, 8> m_few = {};
-  std::vector<WindowHold*> m_more;
+  // The usual few without allocating (read below m_count alone).
+  std::array<SetupLock*, 8> m_few;
+  std::vector<SetupLock*> m_more;
   size_t m_count = 0;
 };
 
@@ -182,7 +185,7 @@ class Connection : public CursorService {
   // The holds the code an event reaches needs: its window's (a sink's: its holder's), and for
   // a press, which the sinks are offered first, theirs too.
   void HoldsFor(xcb_generic_event_t* event, EventHolds* holds) const;
-  WindowHold* HoldOf(xcb_window_t window) const;
+  SetupLock* HoldOf(xcb_window_t window) const;
   void IdleSinks();
 
  private:
@@ -253,7 +256,7 @@ class X11Window : public WindowPort {
   bool m_owesWork = false;
   uint64_t m_idledInPump = 0;
   // What the owner's code needs held (SetWindowHold); null: nothing.
-  WindowHold* m_hold = nullptr;
+  SetupLock* m_hold = nullptr;
   void SetCursorShape(xcb_cursor_t cursor);
 
  private:
@@ -426,7 +429,7 @@ bool Connection::OfferPress() {
   return false;
 }
 
-WindowHold* Connection::HoldOf(xcb_window_t window) const {
+SetupLock* Connection::HoldOf(xcb_window_t window) const {
   for (const Sink& entry : m_sinks) {
     if (entry.sink != nullptr && entry.window == window) window = entry.holder;
   }
@@ -1121,7 +1124,7 @@ class PumpRun {
       EventHolds needed;
       m_connection->HoldsFor(event, &needed);
       if (!std::all_of(needed.holds, needed.holds + needed.count,
-                       [this](WindowHold* hold) { return m_holds.Have(hold); })) {
+                       [this](SetupLock* hold) { return m_holds.Have(hold); })) {
         // The code the event reaches is held by another thread: it waits, and the events
         // after it behind it, for a later pump.
         m_connection->m_heldBack.push_front(event);
@@ -1237,7 +1240,7 @@ bool WaitForEvents(int32_t timeoutMs) {
 
 bool IsConnected() { return Connection::Current() != nullptr; }
 
-bool SetWindowHold(uintptr_t window, WindowHold* hold) {
+bool SetWindowHold(uintptr_t window, SetupLock* hold) {
   Connection* connection = Connection::Current();
   if (connection == nullptr || window > 0xffffffffu) return false;
   auto found = connection->m_windows.find(static_cast<xcb_window_t>(window));
@@ -1250,18 +1253,25 @@ WindowHoldsLetGo::WindowHoldsLetGo() {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return;
   for (const auto& entry : connection->m_windows) {
-    WindowHold* hold = entry.second->m_hold;
+    SetupLock* hold = entry.second->m_hold;
     if (hold == nullptr || std::any_of(m_let.begin(), m_let.end(),
                                        [hold](const Let& let) { return let.hold == hold; })) {
       continue;
     }
+    const uint64_t waitEnds = hold->WaitEnds();
     const int32_t levels = hold->LetGo();
-    if (levels > 0) m_let.push_back({hold, levels});
+    if (levels > 0) m_let.push_back({hold, levels, waitEnds});
   }
 }
 
 WindowHoldsLetGo::~WindowHoldsLetGo() {
   for (auto let = m_let.rbegin(); let != m_let.rend(); ++let) let->hold->Retake(let->levels);
+}
+
+bool WindowHoldsLetGo::Ended() const {
+  return std::any_of(m_let.begin(), m_let.end(), [](const Let& let) {
+    return let.hold->Ended() || let.hold->WaitEnds() != let.waitEnds;
+  });
 }
 
 bool GrabPointer(uintptr_t window) {

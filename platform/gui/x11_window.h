@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/window_port.h"
+#include "platform/setup_lock.h"
 
 namespace platform::gui {
 
@@ -45,45 +46,38 @@ std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t x, int32
 // null without a display.
 std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, WindowOwner* owner);
 
-// What the code behind one of our windows needs held while it runs (state that other threads
-// change, which the window's handlers and paints read), given to the window by whoever knows
-// it: this layer knows nothing of what is held. A pump has the hold for the window's events,
-// idle steps (its timers) and paints, and for the events of a line edit inside the window: it
-// tries the hold when its first such step comes, never waiting for it, and keeps it to its end
-// (as long as its budget lets it run). What finds the hold had by another thread waits for a
-// later pump (events in their order, the ones after it behind it). So every pump, the host's
-// own through "_XEventProc" as well as a modal dialog's, follows one rule.
-class WindowHold {
- public:
-  virtual ~WindowHold() = default;
-  // Tries the hold once, never waiting; each success is ended by one Release. The thread that
-  // has the hold may have it again.
-  virtual bool TryHold() = 0;
-  virtual void Release() = 0;
-  // For a wait on the user (a modal dialog's loop): ends every level of the hold the calling
-  // thread has and answers how many; Retake waits to have that many again.
-  virtual int32_t LetGo() = 0;
-  virtual void Retake(int32_t levels) = 0;
-};
-
+// What the code behind one of our windows needs held (the set-up lock of the object whose state
+// other threads change and the window's handlers and paints read: platform/setup_lock.h), given
+// to the window by whoever knows it: this layer knows nothing of what is held. A pump has the
+// hold for the window's events, idle steps (its timers) and paints, and for the events of a line
+// edit inside the window: it tries it (SetupLock::TryPumpHold) when its first such step comes,
+// never waiting for it, and keeps it to its end (as long as its budget lets it run). What finds
+// the hold had by another thread, or its object ended, waits for a later pump (events in their
+// order, the ones after it behind it). So every pump, the host's own through "_XEventProc" as
+// well as a modal dialog's, follows one rule.
 // Gives one of our windows (an X window id) its hold; null takes it away. False when no
 // window of ours has that id. The hold must outlive its window, or be taken away first.
-bool SetWindowHold(uintptr_t window, WindowHold* hold);
+bool SetWindowHold(uintptr_t window, SetupLock* hold);
 
-// For the life of the scope, the calling thread has none of the windows' holds: each it had
-// is let go, and taken back (waited for) when the scope ends. A modal dialog's loop, which
-// waits for the user as long as they like, runs in one.
+// For the life of the scope, the calling thread has none of the windows' holds its pumps have:
+// each is let go (SetupLock::LetGo), and taken back (waited for) when the scope ends. A modal
+// dialog's loop, which waits for the user as long as they like, runs in one, and ends as if
+// cancelled once Ended says so.
 class WindowHoldsLetGo {
  public:
   WindowHoldsLetGo();
   ~WindowHoldsLetGo();
   WindowHoldsLetGo(const WindowHoldsLetGo&) = delete;
   WindowHoldsLetGo& operator=(const WindowHoldsLetGo&) = delete;
+  // Whether a hold let go of belongs to an object that ended, or to a window closed since: the
+  // wait on the user is for nothing now.
+  bool Ended() const;
 
  private:
   struct Let {
-    WindowHold* hold;
+    SetupLock* hold;
     int32_t levels;
+    uint64_t waitEnds;
   };
   std::vector<Let> m_let;
 };
@@ -93,7 +87,7 @@ class WindowHoldsLetGo {
 // milliseconds: each step (an event, a read from the socket, an idle step, a paint) runs only
 // when what it cost lately fits into what is left, and what does not fit waits for the next
 // pump, whose first work it is. Only a single step that alone takes longer than the budget
-// makes a pump overrun it. A window's steps run only while its hold (WindowHold) is had.
+// makes a pump overrun it. A window's steps run only while its hold (SetWindowHold) is had.
 // Answers the number of events handled. Without a window only the posted tasks run.
 int32_t Pump(int32_t budgetMs);
 // Waits at most `timeoutMs` for the connection to have something to read or a task to be

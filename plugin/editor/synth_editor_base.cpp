@@ -32,6 +32,23 @@ T TakeRequest(std::atomic<T>& slot, T none) {
              : slot.exchange(none, std::memory_order_acq_rel);
 }
 
+// The editor's root, which counts the wheel turns it hands to its controls while it does: a
+// value that changes meanwhile was changed by a notch of the wheel.
+class WheelCountingRoot : public VCtrl::CtrlRootVstGui {
+ public:
+  WheelCountingRoot(const VFoundation::SRect& rect, int32_t* turning)
+      : CtrlRootVstGui(rect), m_turning(turning) {}
+  bool OnMouseWheel(const VFoundation::SPoint& point, float delta, uint32_t modifiers) override {
+    ++*m_turning;
+    const bool taken = CtrlRootVstGui::OnMouseWheel(point, delta, modifiers);
+    --*m_turning;
+    return taken;
+  }
+
+ private:
+  int32_t* m_turning;
+};
+
 }  // namespace
 
 VIMPLEMENT_CLASS_NOCREATE(SynthEditorBase, VFoundation::VObject)
@@ -48,7 +65,7 @@ SynthEditorBase::SynthEditorBase(IEditorHost* host, VFoundation::VClass* cls)
       m_ctrlRoot(nullptr) {
   LiveEditors().fetch_add(1, std::memory_order_relaxed);
   if (m_host != nullptr) m_host->AttachEditor(this, this);
-  m_ctrlRoot = new (std::nothrow) VCtrl::CtrlRootVstGui(VFoundation::SRect(0, 0, 0, 0));
+  m_ctrlRoot = new (std::nothrow) WheelCountingRoot(VFoundation::SRect(0, 0, 0, 0), &m_wheelTurns);
 }
 
 SynthEditorBase::~SynthEditorBase() {

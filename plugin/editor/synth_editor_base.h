@@ -130,6 +130,9 @@ class SynthEditorBase : public vst::AEffEditor,
   bool LoadGuiLibraries();
   // Whether LoadGuiLibraries failed: nothing of the toolkit may run then.
   bool GuiLibrariesFailed() const { return m_guiFailed; }
+  // Whether the root is handing a turn of the mouse wheel to its controls (a value changed now
+  // was changed by a notch).
+  bool IsWheelTurning() const { return m_wheelTurns > 0; }
   // The lamps' and the status display's requests of other threads reach them (window
   // thread).
   void ApplyLampRequests();
@@ -168,6 +171,7 @@ class SynthEditorBase : public vst::AEffEditor,
   double m_infoShownAt = 0.0;
   bool m_guiLoaded = false;
   bool m_guiFailed = false;
+  int32_t m_wheelTurns = 0;
 };
 
 }  // namespace VPlugin

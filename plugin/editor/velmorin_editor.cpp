@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"
@@ -44,6 +45,7 @@
 #include "platform/gui/x11_window.h"
 #include "platform/interaction.h"
 #include "platform/open_url.h"
+#include "platform/setup_lock.h"
 #include "plugin/editor/count_box.h"
 
 namespace VPlugin {
@@ -53,46 +55,8 @@ namespace {
 // What one idle call may spend on the window's events, timers and paints.
 constexpr int32_t kIdlePumpBudgetMs = 8;
 
-// The instrument's state held for the scope (IEditorHost::HoldState): waited for, or only
-// tried. Without a host there is nothing to hold.
-class StateHold {
- public:
-  StateHold(IEditorHost* host, bool wait) : m_host(host) {
-    if (m_host == nullptr) return;
-    if (wait) {
-      m_host->HoldState();
-      m_held = true;
-    } else {
-      m_held = m_host->TryHoldState();
-    }
-  }
-  ~StateHold() {
-    if (m_held) m_host->ReleaseState();
-  }
-  StateHold(const StateHold&) = delete;
-  StateHold& operator=(const StateHold&) = delete;
-  // Whether the scope may read the instrument.
-  bool Holds() const { return m_host == nullptr || m_held; }
-
- private:
-  IEditorHost* m_host;
-  bool m_held = false;
-};
-
-// The hold the editor's window gives its pumps: the instrument's state, tried (as the idle tries
-// it) by a pump that runs the window's events, idle steps and paints, and let go while a modal
-// dialog waits for the user.
-class EditorWindowHold : public platform::gui::WindowHold {
- public:
-  explicit EditorWindowHold(IEditorHost& host) : m_host(host) {}
-  bool TryHold() override { return m_host.TryHoldState(); }
-  void Release() override { m_host.ReleaseState(); }
-  int32_t LetGo() override { return m_host.ReleaseWholeState(); }
-  void Retake(int32_t levels) override { m_host.RetakeState(levels); }
-
- private:
-  IEditorHost& m_host;
-};
+using StateHold = platform::SetupLock::Hold;
+using HoldMode = platform::SetupLock::Hold::Mode;
 
 // The maker's web page (a build setting).
 #ifndef VELMORIN_WEB_ADDRESS
@@ -292,7 +256,7 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   preferencesStyle->Release();
   m_preferencesPanel->SetVisible(false);
   m_preferencesPanel->SetEnabled(false);
-  if (m_host != nullptr) m_windowHold = std::make_unique<EditorWindowHold>(*m_host);
+  m_lock = m_host != nullptr ? m_host->GetStateLock() : nullptr;
   m_animationObserver.SetTarget(this);
   m_animationObserver.SetHandler(&VelmorinEditor::OnAnimate);
   m_animationObserver.SetName("CtrlAnimate");
@@ -346,7 +310,7 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
     return false;
   }
   // Building the skin reads the instrument: a load under way is waited for.
-  const StateHold hold(m_host, true);
+  const StateHold hold(m_lock, HoldMode::kWait);
   int32_t width = kFallbackSide;
   int32_t height = kFallbackSide;
   // Before the skin is first built the host learns the size the skin file states; the skin is
@@ -374,7 +338,10 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
 bool VelmorinEditor::open(void* parentWindow) {
   VFoundation::VLog::Printf("VelmorinEditor::open..\n");
   if (!LoadGuiLibraries()) return false;
-  const StateHold hold(m_host, true);
+  const StateHold hold(m_lock, HoldMode::kWait);
+  // A close another thread asked for is finished first, here, on the window's thread.
+  if (m_closeAsked.load(std::memory_order_acquire)) FinishClose();
+  m_windowThread = std::this_thread::get_id();
   SetSystemWindow(parentWindow);
   // The instrument's boxes and dialogs belong to the host's window while it is open.
   VApplication::SetParentWindow(reinterpret_cast<uintptr_t>(parentWindow));
@@ -396,7 +363,7 @@ bool VelmorinEditor::open(void* parentWindow) {
                          m_windowOffsetY, rect->right - rect->left, rect->bottom - rect->top);
     // Every pump of the window (this idle's, a host's through "_XEventProc", a dialog's) runs
     // the window's events, timers and paints only while it holds the instrument's state.
-    if (window != 0) platform::gui::SetWindowHold(window, m_windowHold.get());
+    if (window != 0) platform::gui::SetWindowHold(window, m_lock);
     m_ctrlRoot->Invalidate();
     m_ctrlRoot->StartAnimationTimer();
     m_ctrlRoot->RequestRepaintAll();
@@ -416,9 +383,30 @@ void VelmorinEditor::close() {
     SynthEditorBase::close();
     return;
   }
-  const StateHold hold(m_host, true);
-  // A drag the window's end cut short still ends for the host.
+  const StateHold hold(m_lock, HoldMode::kWait);
+  // A drag the window's end cut short still ends for the host; of what waits to be told, only
+  // the ends of the gestures the host heard begin are left, for the window's thread to send (at
+  // once when that is this thread and no host callback of its own is under way: when the hold
+  // ends).
   EndGesture();
+  const bool windowThread =
+      m_windowThread == std::thread::id() || m_windowThread == std::this_thread::get_id();
+  if (m_host != nullptr) {
+    m_host->EndEditorCalls(windowThread ? std::this_thread::get_id() : m_windowThread);
+  }
+  // A modal dialog of this editor ends as if cancelled.
+  if (m_lock != nullptr) m_lock->EndWaits();
+  if (!windowThread && IsWindowOpen()) {
+    // The window is the window thread's: it closes it at its next call into the editor, which
+    // meanwhile takes no input (but the keyboard's keys still come up).
+    m_closeAsked.store(true, std::memory_order_release);
+    return;
+  }
+  FinishClose();
+}
+
+void VelmorinEditor::FinishClose() {
+  m_closeAsked.store(false, std::memory_order_release);
   if (m_valueEntry != nullptr) m_valueEntry->Close(false, false);
   if (m_screenServiceHeld) {
     ReleaseScreenService();
@@ -433,14 +421,24 @@ void VelmorinEditor::close() {
   m_observerRegistered = false;
 }
 
+bool VelmorinEditor::StillOpen() const {
+  return !m_closeAsked.load(std::memory_order_acquire) && (m_lock == nullptr || !m_lock->Ended());
+}
+
 void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
-  // Everything below reads the instrument (the window's events and timers too): while a load
-  // on another thread holds its state, this idle does nothing and the next one catches up.
-  // What the idle would tell the host or play meanwhile (a knob's edit, a key of the keyboard)
-  // goes out when the hold ends, with nothing held.
-  const StateHold hold(m_host, false);
+  // Everything below reads the instrument (the window's events and timers too): while a load on
+  // another thread holds its state, this idle does nothing and the next one catches up. The
+  // idle's hold is its pump's own (a modal dialog of the window's events lets it go while the
+  // user looks); what the idle would tell the host or play meanwhile (a knob's edit, a key of
+  // the keyboard) goes out when the hold ends, with nothing held.
+  const StateHold hold(m_lock, HoldMode::kPump);
   if (!hold.Holds()) return;
+  if (m_closeAsked.load(std::memory_order_acquire)) {
+    // Another thread closed the editor: its window closes here, on its own thread.
+    FinishClose();
+    return;
+  }
   if (m_host != nullptr) ShowDirtyParameters();
   if (m_host != nullptr) {
     // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
@@ -957,7 +955,8 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
 }
 
 void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
-  if (event == nullptr || event->m_source == nullptr) return;
+  // A closed editor's window takes no input until its thread closes it.
+  if (event == nullptr || event->m_source == nullptr || !StillOpen()) return;
   // A command may reload the skin, which releases the control that reported.
   VFoundation::VObjectRef<VCtrl::Ctrl> hold(event->m_source);
   VCtrl::Ctrl* ctrl = event->m_source;
@@ -980,6 +979,7 @@ void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
       if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
       break;
     case VCtrl::CtrlEvent::kValueChanged:
+      m_infoSaid = false;
       if (id == kIdPresetName) {
         if (GetNamedControl(kIdPresetName) != nullptr) SetPresetName(ctrl->GetText().CString());
       } else if (id == kIdVoiceCount || id == kIdUnisonCount) {
@@ -988,10 +988,20 @@ void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
         CommitValueEntry();
       } else if (id == kIdOptions) {
         ShowPreferences(GetNamedControl(kIdOptions) != nullptr && ctrl->GetValueBool());
+      } else if (const int32_t p = GestureParameterOf(id);
+                 p >= 0 && p != m_gestureParameter && IsWheelTurning()) {
+        // A notch of the wheel is a gesture of its own, as a drag is: a host recording in touch
+        // mode records it.
+        m_parameters->GetParameter(p).BeginEdit();
+        OnControlValue(id, ctrl->GetValueFloat(), false);
+        m_parameters->GetParameter(p).EndEdit();
       } else {
         OnControlValue(id, ctrl->GetValueFloat(), false);
       }
-      if (m_showInfo && !m_infoSuspended && id != kIdValueEntry) ShowCtrlInfo(ctrl);
+      // What the command said on the info line (a save that wrote nothing) stays there.
+      if (m_showInfo && !m_infoSuspended && id != kIdValueEntry && !m_infoSaid && StillOpen()) {
+        ShowCtrlInfo(ctrl);
+      }
       break;
     default:
       break;
@@ -1250,7 +1260,9 @@ void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
 
 bool VelmorinEditor::ConfirmDiscardPreset() {
   if (!m_confirmReplace || m_host == nullptr || !m_presets->IsModified()) return true;
-  switch (VApplication::ConfirmYesNoCancel("Do you want to save your preset?")) {
+  const int32_t answer = VApplication::ConfirmYesNoCancel("Do you want to save your preset?");
+  if (!StillOpen()) return false;
+  switch (answer) {
     case 0:
       return SavePreset();
     case 1:
@@ -1273,16 +1285,20 @@ std::string VelmorinEditor::GetPresetName() {
   return m_host != nullptr ? m_presets->GetPresetName() : std::string();
 }
 
+// After each of the dialogs below the editor acts only while it and its instrument are still
+// open (a host may close either while the user looks at one).
 bool VelmorinEditor::LoadPreset() {
   if (m_host == nullptr || !ConfirmDiscardPreset()) return false;
   std::string name = m_presets->GetPresetName();
   std::string path = m_presetPath;
-  if (!m_presets->GetLoadFilename("Load Preset", "Synth Preset", "preset", &name, &path)) {
-    return false;
-  }
+  const bool chosen =
+      m_presets->GetLoadFilename("Load Preset", "Synth Preset", "preset", &name, &path);
+  if (!chosen || !StillOpen()) return false;
   // The next dialog opens where this one ended, whatever the file held.
   m_presetPath = path;
-  if (!m_presets->LoadPresetFile(path) || !m_presets->SetPresetName(name)) return false;
+  if (!m_presets->LoadPresetFile(path) || !StillOpen() || !m_presets->SetPresetName(name)) {
+    return false;
+  }
   m_presets->ScanPresetFolder(path);
   RefreshFromSynth();
   m_presets->SetModified(false);
@@ -1294,11 +1310,22 @@ bool VelmorinEditor::SavePreset() {
   std::string name = m_presets->GetPresetName();
   std::string path = m_presetPath;
   VFoundation::VLog::Printf("filename=%s pathname=%s\n", name.c_str(), path.c_str());
-  if (!m_presets->GetSaveFilename("Save Preset", "Synth Preset", "preset", &name, &path)) {
+  // The state the user asked to save is the one before the dialog: a host load while it stood
+  // open replaced it, and nothing is written then (the sound stays marked modified).
+  const uint64_t loads = m_presets->GetStateLoads();
+  const bool chosen =
+      m_presets->GetSaveFilename("Save Preset", "Synth Preset", "preset", &name, &path);
+  if (!chosen || !StillOpen()) return false;
+  if (m_presets->GetStateLoads() != loads) {
+    VFoundation::VLog::Printf("VelmorinEditor: not saved, the host loaded a sound meanwhile\n");
+    SetInfoText("Not saved:", "the host loaded another sound while the dialog was open");
+    m_infoSaid = true;
     return false;
   }
   m_presetPath = path;
-  if (!m_presets->SavePresetFile(path) || !m_presets->SetPresetName(name)) return false;
+  if (!m_presets->SavePresetFile(path) || !StillOpen() || !m_presets->SetPresetName(name)) {
+    return false;
+  }
   m_presets->ScanPresetFolder(path);
   RefreshPresetDisplay();
   m_presets->SetModified(false);
@@ -1311,7 +1338,9 @@ bool VelmorinEditor::StepPreset(int32_t direction) {
   std::string path;
   if (!m_presets->SelectPreset(direction >= 1, &name, &path)) return false;
   m_presetPath = path;
-  if (!m_presets->LoadPresetFile(path) || !m_presets->SetPresetName(name)) return false;
+  if (!m_presets->LoadPresetFile(path) || !StillOpen() || !m_presets->SetPresetName(name)) {
+    return false;
+  }
   RefreshFromSynth();
   m_presets->SetModified(false);
   return true;
@@ -1499,7 +1528,7 @@ void VelmorinEditor::ShowModMenu(int32_t row, int32_t column, const VFoundation:
 }
 
 void VelmorinEditor::OnCmdEvent(VFoundation::CmdEvent* event) {
-  if (event == nullptr || m_host == nullptr) return;
+  if (event == nullptr || m_host == nullptr || !StillOpen()) return;
   const int32_t id = event->cmdID;
   if (id >= kCmdSourceBase + 1 && id <= kCmdSourceBase + kModSlots) {
     m_modSelection = id - kCmdSourceBase;
@@ -1516,7 +1545,9 @@ void VelmorinEditor::OnCmdEvent(VFoundation::CmdEvent* event) {
     m_modSelection = id - kCmdLearnScaleBase;
     m_modulation->StartMidiLearn(1, id - kCmdLearnScaleBase - 1);
   } else if (id == kCmdSaveDefaults) {
+    // A failure is told in a dialog: the editor acts on only while it is still open.
     m_modulation->SaveDefaultModSources();
+    if (!StillOpen()) return;
     BuildModMenus();
   } else if (id == kCmdLoadDefaults) {
     m_modulation->LoadDefaultModSources();
@@ -1598,6 +1629,7 @@ bool VelmorinEditor::IsCurveShown() const {
 }
 
 void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
+  if (!StillOpen()) return;
   ApplyLampRequests();
   RefreshVisualiser();
   // Several outputs may share a display: it shows the last one's level, as when each record

@@ -18,9 +18,11 @@
 // one that cannot be read shows its failure panel, whose size the query answers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/containers/array.h"
@@ -46,8 +48,8 @@ class CtrlValueBox;
 namespace VCtrlView {
 class CtrlKeyboard;
 }
-namespace platform::gui {
-class WindowHold;
+namespace platform {
+class SetupLock;
 }
 
 namespace VPlugin {
@@ -260,6 +262,12 @@ class VelmorinEditor : public SynthEditorBase {
  private:
   // LoadEditorRootCtrlSkin without a host-facing exception: a failure is logged and shown.
   void LoadSkinForHost();
+  // The window's end, on the window's thread: the value entry, the on-screen dialogs' service,
+  // the window's hold and the window itself.
+  void FinishClose();
+  // Whether the editor and its instrument are still open: what a modal dialog's caller asks
+  // before it acts on the answer.
+  bool StillOpen() const;
   // The window's size as the skin file states it, read without building the skin (once, until
   // the skin is loaded): true when the file reads and the element the skin panel takes is the
   // main panel with its rectangle in its "rect" attribute.
@@ -342,9 +350,17 @@ class VelmorinEditor : public SynthEditorBase {
   int32_t m_aboutLoadCount = 0;
   // Whether this editor's open window holds the on-screen interaction service.
   bool m_screenServiceHeld = false;
-  // The instrument's state as the window's pump holds it around the window's events, timers
-  // and paints (IEditorHost::TryHoldState); null without a host.
-  std::unique_ptr<platform::gui::WindowHold> m_windowHold;
+  // The instrument's state lock, which the editor holds around its work and gives its window,
+  // so that every pump holds it around the window's events, timers and paints
+  // (IEditorHost::GetStateLock); null: nothing to hold.
+  platform::SetupLock* m_lock = nullptr;
+  // The thread that opened the window (its pumps' thread), and whether another thread closed
+  // the editor since: the window thread then closes the window at its next call into the
+  // editor, which meanwhile takes no input.
+  std::thread::id m_windowThread;
+  std::atomic<bool> m_closeAsked{false};
+  // Whether the command under way put its own text on the info line.
+  bool m_infoSaid = false;
   // One rectangle per editor, handed to the host by getRect.
   vst::ERect m_rect{};
 };

@@ -220,6 +220,7 @@ void AudioEffect::SetFlag(int32_t flag, bool state) {
 
 intptr_t AudioEffect::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt) {
+  BeforeHostCall(opcode);
   return m_audioMaster ? m_audioMaster(&m_cEffect, opcode, index, value, ptr, opt) : 0;
 }
 

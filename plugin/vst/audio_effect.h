@@ -111,6 +111,8 @@ class AudioEffect {
   void SetFlag(int32_t flag, bool state);
   // One call of the host callback; 0 without a host.
   intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // Runs before every call of the host callback (a plug-in's debug checks of its own rules).
+  virtual void BeforeHostCall(int32_t /*opcode*/) {}
 
   HostCallback m_audioMaster;
   AEffEditor* m_editor = nullptr;

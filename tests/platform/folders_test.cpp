@@ -7,39 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
+
+#include "platform/scoped_environment.h"
 
 namespace {
 
 using platform::Folder;
 using platform::FolderPath;
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) {
-      m_old = old;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using ScopedEnv = testsupport::ScopedEnvironment;
 
 TEST(FolderPath, TheSandboxHoldsEveryFolder) {
   ScopedEnv root("TEVRAND_ROOT", "/sandbox/run/");

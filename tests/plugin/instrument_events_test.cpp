@@ -83,7 +83,7 @@ TEST_F(InstrumentEvents, ABlockNeverWaitsAndTheEventsArriveByTheNextBlock) {
   std::atomic<bool> held{false}, release{false};
   std::thread editor([&] {
     synth->GetInstrumentLock().Enter();
-    std::lock_guard<std::recursive_mutex> setup(synth->GetEngine().GetSetupLock());
+    const std::lock_guard<platform::SetupLock> setup(synth->GetEngine().GetSetupLock());
     synth->GetEngine().GetLock().Enter();
     held = true;
     while (!release) std::this_thread::yield();

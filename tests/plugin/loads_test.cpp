@@ -1,19 +1,23 @@
 // Loads of chunks against the host's other threads, through the plug-in's entry as a host calls
 // it: a chunk got while another thread loads chunks is always the chunk of one whole state,
 // whether a host thread gets it or the audio thread does (a host saving its project from the
-// answer to the audio thread's time request); and a load costs blocks rendered back to back (an
-// offline bounce) its one hold of the engine, not a wait for the engine per value it stages.
+// answer to the audio thread's time request); the bytes handed to a thread stay whole while
+// other threads get chunks, and the buffers of threads that ended are given back; and a load
+// costs blocks rendered back to back (an offline bounce) its one hold of the engine, not a wait
+// for the engine per value it stages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +171,178 @@ TEST_F(Loads, EveryChunkGotWhileLoadsRunIsTheChunkOfOneWholeState) {
     EXPECT_GT(got, 20);
     EXPECT_EQ(mixed, 0);
   }
+}
+
+// Two host threads get chunks again and again while a third loads the two presets in turn (400
+// loads), one the program (a preset browser), the other the bank (an autosave), each reading the
+// bytes it was handed a few milliseconds after it got them, while the other gets its own: every
+// chunk read is the document of one of the two presets as loaded, bit for bit.
+TEST_F(Loads, TwoGettersEachReadAWholeChunkOfTheirOwnWhileLoadsRun) {
+  // whole[kind][preset], kind 1 the program, 0 the bank.
+  std::string whole[2][2];
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_TRUE(Load(k));
+    for (int32_t isPreset = 0; isPreset < 2; ++isPreset) {
+      void* bytes = nullptr;
+      const auto size = m_effect->dispatcher(m_effect, vst::effGetChunk, isPreset, 0, &bytes, 0.0f);
+      ASSERT_GT(size, 0);
+      whole[isPreset][k].assign(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    }
+  }
+  ASSERT_NE(whole[1][0], whole[1][1]);
+  constexpr int32_t kLoads = 400;
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int32_t k = 0; k < kLoads; ++k) EXPECT_TRUE(Load(static_cast<size_t>(k))) << k;
+    done = true;
+  });
+  struct Counts {
+    int64_t got = 0;
+    int64_t mixed = 0;
+  };
+  const auto getter = [&](int32_t isPreset, Counts* counts) {
+    for (int64_t round = 0; !done.load(); ++round) {
+      void* bytes = nullptr;
+      const auto size = m_effect->dispatcher(m_effect, vst::effGetChunk, isPreset, 0, &bytes, 0.0f);
+      if (size <= 0 || bytes == nullptr) continue;
+      // Read after a pause of up to 12 ms, as a host writes its project out: the other getter
+      // gets its own chunk meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 3));
+      const std::string read(static_cast<const char*>(bytes), static_cast<size_t>(size));
+      ++counts->got;
+      if (read != whole[isPreset][0] && read != whole[isPreset][1]) ++counts->mixed;
+    }
+  };
+  Counts programs;
+  Counts banks;
+  std::thread bankGetter(getter, 0, &banks);
+  getter(1, &programs);
+  bankGetter.join();
+  loader.join();
+  std::printf("%lld programs and %lld banks got during %d loads, %lld and %lld of no whole state\n",
+              static_cast<long long>(programs.got), static_cast<long long>(banks.got), kLoads,
+              static_cast<long long>(programs.mixed), static_cast<long long>(banks.mixed));
+  EXPECT_GT(programs.got, 20);
+  EXPECT_GT(banks.got, 20);
+  EXPECT_EQ(programs.mixed, 0);
+  EXPECT_EQ(banks.mixed, 0);
+}
+
+// A host thread closes the instrument (effClose) while another thread's setChunk loads a chunk
+// into it, in 20 rounds, each with an instrument of its own: the close ends the instrument, which
+// goes only once the load has ended, so that nothing the load uses (the machine, the instrument's
+// marks) is freed under it. Under ThreadSanitizer no race is reported.
+TEST_F(Loads, AnInstrumentClosedBesideALoadGoesOnlyOnceTheLoadHasEnded) {
+  constexpr int32_t kRounds = 20;
+  int32_t beside = 0;
+  double longestMs = 0.0;
+  for (int32_t round = 0; round < kRounds; ++round) {
+    auto* synth = new Velmorin(&SavingHost);
+    vst::AEffect* effect = synth->getAeffect();
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::string& preset = m_presets[static_cast<size_t>(round) % m_presets.size()];
+    std::atomic<bool> loaded{false};
+    std::thread loader([&] {
+      effect->dispatcher(effect, vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()),
+                         preset.data(), 0.0f);
+      loaded = true;
+    });
+    // The close comes once the load holds the instrument's state (the set-up lock, tried from
+    // this thread, is taken), or after it when it was too quick to be seen.
+    bool held = false;
+    while (!held && !loaded.load()) {
+      auto& setup = synth->GetEngine().GetSetupLock();
+      held = !setup.try_lock();
+      if (!held) setup.unlock();
+    }
+    const auto start = Clock::now();
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    longestMs = std::max(longestMs, Milliseconds(Clock::now() - start));
+    loader.join();
+    if (held) ++beside;
+  }
+  std::printf("%d of %d closes beside a load; the longest took %.1f ms\n", beside, kRounds,
+              longestMs);
+  EXPECT_GT(beside, kRounds / 2);
+}
+
+// An instrument without its machine, which holds the program the host gave and hands back that
+// program or a bank of it: a chunk that costs little to make, for many threads.
+class ChunkGetters : public plugintest::InstrumentFixture {
+ protected:
+  void SetUp() override {
+    InstrumentFixture::SetUp();
+    m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+    m_effect = m_synth->getAeffect();
+    std::string program =
+        "<root ProductName=\"Velmorin\">\n"
+        "    <SynthPreset name=\"Worker\" version=\"101\">\n"
+        "        <VObjectArray name=\"params\" count=\"2\">\n"
+        "            <SynthParamTuple name=\"VoiceCount\" val=\"8\" />\n"
+        "            <SynthParamTuple name=\"UnisonCount\" val=\"1\" />\n"
+        "        </VObjectArray>\n"
+        "    </SynthPreset>\n"
+        "</root>\n";
+    ASSERT_EQ(m_effect->dispatcher(m_effect, vst::effSetChunk, 1,
+                                   static_cast<intptr_t>(program.size()), program.data(), 0.0f),
+              1);
+  }
+
+  std::unique_ptr<Velmorin> m_synth;
+  vst::AEffect* m_effect = nullptr;
+};
+
+// 1,000 short-lived threads, each getting a program or a bank chunk in turn and reading it once
+// the next thread has got its own, as a host's worker threads come and go: each reads the
+// document it asked for, and the instrument keeps no more buffers than the threads that still
+// run (and one to use again).
+TEST_F(ChunkGetters, EachOfAThousandShortLivedThreadsReadsItsOwnChunkAndLeavesNoBuffer) {
+  std::string documents[2];
+  for (int32_t isPreset = 0; isPreset < 2; ++isPreset) {
+    void* bytes = nullptr;
+    const auto size = m_effect->dispatcher(m_effect, vst::effGetChunk, isPreset, 0, &bytes, 0.0f);
+    ASSERT_GT(size, 0);
+    documents[isPreset].assign(static_cast<const char*>(bytes), static_cast<size_t>(size));
+  }
+  ASSERT_NE(documents[0].size(), documents[1].size());
+  constexpr int32_t kThreads = 1000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int32_t gotBy = -1;  // the last thread that got its chunk
+  int32_t wrong = 0;
+  size_t mostBuffers = 0;
+  std::vector<std::thread> threads;
+  const auto run = [&](int32_t k) {
+    void* bytes = nullptr;
+    const int32_t isPreset = k % 2;
+    const auto size = m_effect->dispatcher(m_effect, vst::effGetChunk, isPreset, 0, &bytes, 0.0f);
+    std::unique_lock<std::mutex> lock(mutex);
+    gotBy = k;
+    changed.notify_all();
+    // The next thread gets its chunk (of the other kind) before this one reads its own.
+    changed.wait(lock, [&] { return gotBy > k || k == kThreads - 1; });
+    const std::string read =
+        size > 0 && bytes != nullptr
+            ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(size))
+            : std::string();
+    if (read != documents[isPreset]) ++wrong;
+  };
+  for (int32_t k = 0; k < kThreads; ++k) {
+    threads.emplace_back(run, k);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return gotBy >= k; });
+    }
+    mostBuffers = std::max(mostBuffers, m_synth->GetChunkBufferCount());
+    // The thread before this one reads its chunk now and ends.
+    if (k > 0) threads[static_cast<size_t>(k - 1)].join();
+  }
+  threads.back().join();
+  EXPECT_EQ(wrong, 0) << "chunks read that were not the document their thread asked for";
+  // The main thread's buffer, the one of the thread still reading and the new thread's.
+  EXPECT_LE(mostBuffers, 3u);
 }
 
 // Blocks rendered back to back (a bounce) while loads run: a load waits for the engine once,

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "installer/ploven/codec/stream_decoder.h"
 #include "installer/ploven/decoder/file_utils.h"
 #include "installer/ploven/decoder/frontend_utils.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_descriptor.h"
 
 namespace ploven {
 
@@ -95,12 +97,31 @@ bool StreamMarkerIsNear(const char* infilename) {
   return false;
 }
 
+namespace {
+
+// True when the input and the entry `name` of the open folder are the same file.
+bool IsSameEntry(const char* input, const platform::FolderDescriptor& folder,
+                 const std::string& name) {
+  struct stat in {};
+  struct stat out {};
+  return stat(input, &in) == 0 && folder.Stat(name, &out) && platform::SameFile(in, out);
+}
+
+std::string LastName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
 int DecodeStreamFile(const char* infilename, const char* outfilename, OutputFormat format,
                      const DecodeRequest& request, platform::SyncBatch* batch) {
   const bool to_stdout = outfilename != nullptr && IsStandardStream(outfilename);
+  const platform::FolderDescriptor* folder = to_stdout ? nullptr : request.output_folder;
   if (!InputIsNotAFolder(infilename)) return 1;
   if (outfilename != nullptr && !to_stdout && !IsStandardStream(infilename) &&
-      IsSameFile(infilename, outfilename)) {
+      (folder != nullptr ? IsSameEntry(infilename, *folder, LastName(outfilename))
+                         : IsSameFile(infilename, outfilename))) {
     PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n", outfilename);
     return 1;
   }
@@ -110,16 +131,20 @@ int DecodeStreamFile(const char* infilename, const char* outfilename, OutputForm
   // decode succeeded: a missing or broken input never costs a good file.
   platform::AtomicFile output;
   const char* target = nullptr;
+  // In a folder held open, the decoder reaches its temporary through the folder's descriptor.
+  std::string held;
   if (outfilename != nullptr) {
     target = outfilename;
     if (!to_stdout) {
-      if (!output.Begin(outfilename)) {
+      if (!(folder != nullptr ? output.BeginIn(*folder, LastName(outfilename))
+                              : output.Begin(outfilename))) {
         PrintAtLevel(stderr, 1, "ERROR: can't open output file %s: %s\n", outfilename,
                      output.Error().c_str());
         return 1;
       }
       output.SyncWith(batch);
-      target = output.WritePath().c_str();
+      held = output.HeldWritePath();
+      target = held.c_str();
     }
   }
 
@@ -146,12 +171,19 @@ int DecodeStreamFile(const char* infilename, const char* outfilename, OutputForm
   }
   if (output.IsActive()) {
     if (retval == 0 || *used.kept_damaged_output) {
+      // In a folder held open, the attributes go with the data, on its descriptor.
+      mode_t mode = 0;
+      struct timespec times[2] = {};
+      if (folder != nullptr && !IsStandardStream(infilename) &&
+          FileAttributesFor(infilename, &mode, times)) {
+        output.SetModeAndTimes(mode, times[0], times[1]);
+      }
       if (!output.Commit()) {
         PrintAtLevel(stderr, 1, "ERROR: can't write output file %s: %s\n", outfilename,
                      output.Error().c_str());
         return 1;
       }
-      if (!output.IsDirect() && !IsStandardStream(infilename)) {
+      if (folder == nullptr && !output.IsDirect() && !IsStandardStream(infilename)) {
         FileCopyAttributes(infilename, outfilename);
       }
     } else {
@@ -203,13 +235,16 @@ int DecodeToWav(const char* input, const char* output, const WavDecodeOptions& o
     int previous;
   } level(options.verbosity);
   if (input == nullptr || output == nullptr) return 1;
-  if (!options.overwrite && EntryExists(output)) {
+  struct stat st {};
+  if (!options.overwrite && (options.folder != nullptr ? options.folder->Stat(LastName(output), &st)
+                                                       : EntryExists(output))) {
     PrintAtLevel(stderr, 1, "ERROR: output file %s already exists, use -f to override\n", output);
     return 1;
   }
   DecodeRequest request;
   request.until.is_relative = true;  // to the end of the stream
   request.output_display_name = output;
+  request.output_folder = options.folder;
   return DecodeStreamFile(input, output, OutputFormat::kWave, request, batch);
 }
 

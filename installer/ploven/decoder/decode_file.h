@@ -10,8 +10,9 @@
 #include "installer/ploven/decoder/decoder_session.h"
 
 namespace platform {
+class FolderDescriptor;
 class SyncBatch;
-}
+}  // namespace platform
 
 namespace ploven {
 
@@ -30,6 +31,9 @@ struct WavDecodeOptions {
   // The message level for the call (0 none, 1 errors, 2 progress); the calling program's
   // level is back when the call returns.
   int verbosity = 0;
+  // The open folder the output is written in (its last name an entry of it, reached through
+  // the folder's descriptor), or null for the output path as it is.
+  const platform::FolderDescriptor* folder = nullptr;
 };
 
 // Decodes one Ploven file into a WAVE file at the output path. One decode runs at a time in

@@ -13,6 +13,10 @@
 #include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/decoder/replaygain.h"
 
+namespace platform {
+class FolderDescriptor;
+}
+
 namespace ploven::codec {
 struct FileDecoder;
 }  // namespace ploven::codec
@@ -55,6 +59,10 @@ struct DecodeRequest {
   const char* output_display_name = nullptr;
   // Set when decoding through errors kept an output that holds damaged audio.
   bool* kept_damaged_output = nullptr;
+  // The open folder the output is an entry of (its last name), or null: the output is then
+  // written, checked and given its attributes through the folder's descriptor, never through a
+  // folder swapped in its place (DecodeStreamFile).
+  const platform::FolderDescriptor* output_folder = nullptr;
 };
 
 // Drivers: 0 success, 1 failure. A null output name means test mode (nothing is written);

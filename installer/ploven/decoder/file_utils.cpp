@@ -58,13 +58,22 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-void FileCopyAttributes(const char* source, const char* target) {
+bool FileAttributesFor(const char* source, mode_t* mode, struct timespec times[2]) {
   struct stat st;
-  if (stat(source, &st) != 0) return;
+  if (stat(source, &st) != 0) return false;
   // Only the permission bits travel: a setuid input must not make a setuid output, and the
   // user's umask still applies as for any file the program creates.
-  (void)chmod(target, st.st_mode & 0777 & ~CurrentUmask());
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  *mode = st.st_mode & 0777 & ~CurrentUmask();
+  times[0] = st.st_atim;
+  times[1] = st.st_mtim;
+  return true;
+}
+
+void FileCopyAttributes(const char* source, const char* target) {
+  mode_t mode = 0;
+  struct timespec times[2] = {};
+  if (!FileAttributesFor(source, &mode, times)) return;
+  (void)chmod(target, mode);
   (void)utimensat(AT_FDCWD, target, times, 0);
 }
 

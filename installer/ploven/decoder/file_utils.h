@@ -2,6 +2,9 @@
 // conversion of local text to UTF-8: the small file helpers of the ploven front end.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +29,9 @@ bool IsDirectory(const char* path);
 // masked by the umask) and then its access and modification times, when the source's status
 // can be read. Failures are ignored.
 void FileCopyAttributes(const char* source, const char* target);
+// The permission bits and the access and modification times FileCopyAttributes gives a file
+// from the source; false when the source's status cannot be read.
+bool FileAttributesFor(const char* source, mode_t* mode, struct timespec times[2]);
 
 // Clears (read_only) or sets the owner's write permission. False when the status cannot be
 // read or the mode cannot be changed.

@@ -101,7 +101,7 @@ TEST_F(MachineRealtimeTest, AnIdleApplyWithNothingStoredTakesNoLock) {
   VDSPPortControlIn* port = adaptor.GetControlInput(0);
   ASSERT_NE(port, nullptr);
   adaptor.ApplyStoredValuesWhileIdle();  // what the load left waiting, if anything
-  std::unique_lock<std::recursive_mutex> setUp(adaptor.GetSetupLock());
+  std::unique_lock<platform::SetupLock> setUp(adaptor.GetSetupLock());
   auto idle = std::async(std::launch::async, [&] { adaptor.ApplyStoredValuesWhileIdle(); });
   const bool returned = idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   if (!returned) setUp.unlock();  // the apply waited for the set-up: let it finish

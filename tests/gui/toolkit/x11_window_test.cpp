@@ -22,6 +22,7 @@
 #include "platform/gui/file_drag.h"
 #include "platform/gui/uri_list.h"
 #include "platform/gui/x11_window.h"
+#include "platform/setup_lock.h"
 
 namespace {
 
@@ -301,43 +302,16 @@ TEST_F(X11EditorTest, PumpFiguresAndTheAnimationTick) {
   EXPECT_NEAR(gaps[gaps.size() / 2], 50.0, 10.0);
 }
 
-// A window's hold as the code behind it would give it: a lock another thread may have, tried
-// by the pump, counted while had here.
-class LockHold : public platform::gui::WindowHold {
- public:
-  bool TryHold() override {
-    if (!m_lock.try_lock()) return false;
-    ++m_levels;
-    return true;
-  }
-  void Release() override {
-    --m_levels;
-    m_lock.unlock();
-  }
-  int32_t LetGo() override {
-    const int32_t levels = m_levels;
-    for (int32_t i = 0; i < levels; ++i) Release();
-    return levels;
-  }
-  void Retake(int32_t levels) override {
-    for (int32_t i = 0; i < levels; ++i) {
-      m_lock.lock();
-      ++m_levels;
-    }
-  }
-  // Whether another thread could have the lock now.
-  bool FreeElsewhere() {
-    bool free = false;
-    std::thread([&] {
-      free = m_lock.try_lock();
-      if (free) m_lock.unlock();
-    }).join();
-    return free;
-  }
-
-  std::recursive_mutex m_lock;
-  int32_t m_levels = 0;  // of the pump's thread
-};
+// Whether another thread than the caller could have the window's hold (the set-up lock the code
+// behind the window gives it) now.
+bool FreeElsewhere(platform::SetupLock& hold) {
+  bool free = false;
+  std::thread([&] {
+    free = hold.try_lock();
+    if (free) hold.unlock();
+  }).join();
+  return free;
+}
 
 // While another thread has the window's hold, neither the window's events nor its paints run,
 // pumped through the function of its "_XEventProc" property as a host pumps it: a click and a
@@ -358,14 +332,14 @@ TEST_F(X11EditorTest, AWindowsEventsAndPaintsWaitWhileItsHoldIsHadElsewhere) {
     }
     return condition();
   };
-  LockHold hold;
+  platform::SetupLock hold;
   ASSERT_TRUE(platform::gui::SetWindowHold(m_root->GetWindowHandle(), &hold));
   std::mutex gate;
   std::condition_variable changed;
   bool held = false;
   bool release = false;
   std::thread other([&] {
-    std::lock_guard<std::recursive_mutex> having(hold.m_lock);
+    const std::lock_guard<platform::SetupLock> having(hold);
     std::unique_lock<std::mutex> lock(gate);
     held = true;
     changed.notify_all();
@@ -396,20 +370,20 @@ TEST_F(X11EditorTest, AWindowsEventsAndPaintsWaitWhileItsHoldIsHadElsewhere) {
   EXPECT_LT(std::find(m_log.begin(), m_log.end(), "probe:down") - m_log.begin(),
             std::find(m_log.begin(), m_log.end(), "probe:up") - m_log.begin());
   EXPECT_TRUE(pumpUntil([&] { return ChildPixel(60, 60) == 0x0000ffu; }, 500.0));
-  EXPECT_EQ(hold.m_levels, 0);
+  EXPECT_EQ(hold.DepthHere(), 0);
 
-  ASSERT_TRUE(hold.TryHold());
-  ASSERT_TRUE(hold.TryHold());
-  EXPECT_FALSE(hold.FreeElsewhere());
+  ASSERT_TRUE(hold.TryPumpHold());
+  ASSERT_TRUE(hold.TryPumpHold());
+  EXPECT_FALSE(FreeElsewhere(hold));
   {
     const platform::gui::WindowHoldsLetGo letGo;
-    EXPECT_EQ(hold.m_levels, 0);
-    EXPECT_TRUE(hold.FreeElsewhere());
+    EXPECT_EQ(hold.DepthHere(), 0);
+    EXPECT_TRUE(FreeElsewhere(hold));
   }
-  EXPECT_EQ(hold.m_levels, 2);
-  EXPECT_FALSE(hold.FreeElsewhere());
-  hold.Release();
-  hold.Release();
+  EXPECT_EQ(hold.DepthHere(), 2);
+  EXPECT_FALSE(FreeElsewhere(hold));
+  hold.ReleasePumpHold();
+  hold.ReleasePumpHold();
   EXPECT_TRUE(platform::gui::SetWindowHold(m_root->GetWindowHandle(), nullptr));
 }
 

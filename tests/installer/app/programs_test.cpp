@@ -13,6 +13,7 @@
 #include "installer/app/entry.h"
 #include "installer/app/program_run.h"
 #include "installer/job/exit_log.h"
+#include "platform/scoped_environment.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const std::string kScript =
 using installertest::Outcome;
 using installertest::RunProgram;
 using installertest::RunProgramWithClosedOutput;
+using ScopedVariable = testsupport::ScopedEnvironment;
 
 // Every entry below the folder: its kind and, for a file, its content.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -40,33 +42,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   }
   return entries;
 }
-
-// Sets an environment variable for a scope; the previous value comes back.
-class ScopedVariable {
- public:
-  // Without a value the variable is unset.
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-    if (const char* previous = std::getenv(name)) m_previous = previous;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (m_previous) {
-      setenv(m_name, m_previous->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_previous;
-};
 
 // The files below the folder whose names end in the suffix.
 std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& suffix) {

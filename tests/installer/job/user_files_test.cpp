@@ -27,6 +27,7 @@
 #include "foundation/core/exception.h"
 #include "installer/framework/file_operations.h"
 #include "installer/job/headless_install.h"
+#include "installer/job/install_here.h"
 #include "installer/job/install_job.h"
 #include "installer/job/install_log.h"
 #include "installer/job/record_file.h"
@@ -123,16 +124,7 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   // lines: 0 when it ran (whatever its rows), -1 when it could not start.
   int InstallOnThisThread(const std::string& sections, const std::string& variables) {
     if (!Parse(ScriptText(sections, variables))) return -2;
-    try {
-      VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
-      VFoundation::VOwned<CInstallerThread> job(
-          new CInstallerThread(nullptr, &Parser(), log.get()));
-      job->Run();
-      log->Close();
-    } catch (VFoundation::VException&) {
-      return -1;
-    }
-    return 0;
+    return installtest::InstallHere(Parser()) < 0 ? -1 : 0;
   }
   // Runs the uninstall of the record; its lines go to m_out. Answers the program's exit code.
   int Uninstall(const std::string& record, const std::string& confine = "") {

@@ -97,7 +97,7 @@ void EditorWindowThread::Run() {
     m_done = true;
   }
   m_opened.notify_all();
-  while (open && !m_stop.load()) {
+  while (open && !m_stop.load() && !m_abandoned.load()) {
     if (proc != nullptr) {
       beat("the window's event function");
       proc(nullptr);
@@ -109,8 +109,18 @@ void EditorWindowThread::Run() {
     beat("sleeping between pumps");
     std::this_thread::sleep_for(std::chrono::milliseconds(m_periodMs));
   }
-  beat("effEditClose");
-  if (open) Dispatch(m_effect, vst::effEditClose);
+  // The host closed the instance meanwhile: it is gone.
+  if (!m_abandoned.load()) {
+    beat("effEditClose");
+    if (open) Dispatch(m_effect, vst::effEditClose);
+  }
+  if (m_abandoned.load()) {
+    // Idles until Stop, as the host's window thread goes on with other work.
+    while (!m_stop.load()) {
+      beat("sleeping after the instance closed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_periodMs));
+    }
+  }
   if (m_watch != nullptr) m_watch->Finish(slot);
 }
 

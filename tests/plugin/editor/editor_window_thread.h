@@ -44,6 +44,8 @@ class TestHost {
     m_effect = effect;
     effect->resvd1 = reinterpret_cast<intptr_t>(this);
   }
+  // The host is about to close the instance (effClose): its record is not touched after.
+  void Forget() { m_effect = nullptr; }
 
  private:
   vst::AEffect* m_effect = nullptr;
@@ -76,6 +78,9 @@ class EditorWindowThread {
   bool WaitOpen();
   // Closes the editor on its thread and ends the thread.
   void Stop();
+  // The host is about to close the instance: the thread makes no call into it after the one
+  // under way (if any) returns, not even effEditClose, and ends at Stop.
+  void Abandon() { m_abandoned = true; }
   // What the window thread found (after WaitOpen).
   ControlPlace Place(const std::string& name) const;
   std::thread::id Id() const { return m_id; }
@@ -94,6 +99,7 @@ class EditorWindowThread {
   std::thread m_thread;
   std::thread::id m_id;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_abandoned{false};
   std::atomic<int64_t> m_pumps{0};
   mutable std::mutex m_mutex;
   std::condition_variable m_opened;

@@ -11,6 +11,9 @@
 //   editor's size, as the user turns a knob; the window pumped through effEditIdle and through
 //   the window's "_XEventProc" function.
 //
+// - the user clicking keys of the keyboard while another thread loads chunks and the audio thread
+//   renders: once the clicks stop, no note is left sounding.
+//
 // No thread may stall (a watch ends the process naming the stuck threads), every thread gets
 // its work done, and under ThreadSanitizer (make test-tsan) no race is reported.
 #include <gtest/gtest.h>
@@ -29,6 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/engine/voice_index_pool.h"
+#include "dsp/machine/graph_root.h"
+#include "dsp/modules/inout/midi_in_root.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/x11_session.h"
 #include "plugin/editor/editor_window_thread.h"
@@ -104,9 +110,10 @@ class Worker {
 // period (as a sanitizer makes it) is followed by a wait for the device, not by the next block
 // at once (a thread that rendered back to back would hold the engine all the time, as no
 // host's audio thread does). A chord is held again now and then (a load starts every voice
-// anew). Answers the count of blocks.
+// anew), unless `chord` is false. Answers the count of blocks.
 template <typename Beat>
-int64_t RenderForDuration(vst::AEffect* effect, Clock::duration length, const Beat& beat) {
+int64_t RenderForDuration(vst::AEffect* effect, Clock::duration length, const Beat& beat,
+                          bool chord = true) {
   std::vector<float> left(kFrames), right(kFrames);
   float* outputs[] = {left.data(), right.data()};
   const auto start = Clock::now();
@@ -115,7 +122,7 @@ int64_t RenderForDuration(vst::AEffect* effect, Clock::duration length, const Be
   int64_t blocks = 0;
   for (auto due = start + period; Clock::now() - start < length; due += period, ++blocks) {
     HostList list;
-    if (blocks % 100 == 0) {
+    if (chord && blocks % 100 == 0) {
       for (uint8_t key : {60, 64, 67}) list.Add(0x90, key, 100);
       Dispatch(effect, vst::effProcessEvents, 0, 0, &list);
     }
@@ -438,6 +445,80 @@ TEST_F(EditorThreads, AHostLockingInItsEditCallbacksMeetsNoStallThroughEitherPum
     EXPECT_EQ(host.ends.load(), gestures.load());
     EXPECT_GT(host.automates.load(), host.begins.load());
   }
+}
+
+// --- keys played during loads ---
+
+// The user plays the on-screen keyboard while a host thread loads the factory presets' chunks
+// and the audio thread renders: presses held a moment, each sliding over a few keys (every key
+// left ends its note, every key reached starts one) before the release. Every load starts the
+// voices anew, and what the keyboard plays goes out once the editor's hold ends. When the playing
+// and the loads stop, the blocks that follow leave no note held.
+TEST_F(EditorThreads, KeyboardClicksDuringLoadsLeaveNoNoteSounding) {
+  LockingHost host;
+  vst::AEffect* effect = MakeInstrument(&host);
+  toolkittest::HostConnection user;
+  ASSERT_TRUE(user.IsOpen());
+  ASSERT_TRUE(user.HasXTest());
+  const xcb_window_t parent = user.CreateParent(0, 0, 1200, 800);
+  StallWatch watch = MakeWatch();
+  EditorWindowThread window;
+  window.Start(effect, Editor(), parent, EditorWindowThread::Pump::kIdle, {"Keyboard"}, &watch);
+  ASSERT_TRUE(window.WaitOpen()) << "the editor opens on the host's window";
+  const editortest::ControlPlace keys = window.Place("Keyboard");
+  ASSERT_GT(keys.width, 0) << "the skin has its keyboard";
+  std::atomic<bool> stop{false};
+  int64_t loads = 0;
+  int64_t presses = 0;
+  std::thread loading([&] {
+    const int32_t slot = watch.Add("loading thread");
+    for (size_t k = 0; !stop.load(); ++k) {
+      watch.Beat(slot, "effSetChunk");
+      std::string& chunk = m_presets[k % m_presets.size()];
+      loads +=
+          Dispatch(effect, vst::effSetChunk, 1, static_cast<intptr_t>(chunk.size()), chunk.data());
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+    watch.Finish(slot);
+  });
+  std::thread playing([&] {
+    const int32_t slot = watch.Add("user at the keyboard");
+    const int32_t y = keys.y + keys.height * 4 / 5;  // the white keys
+    const int32_t span = std::max(keys.width - 40, 1);
+    while (!stop.load()) {
+      const int32_t x = keys.x + 4 + static_cast<int32_t>(presses++ * 53 % span);
+      watch.Beat(slot, "sliding over keys");
+      user.MoveTo(x, y);
+      user.Button(1, true);
+      for (int32_t over = 1; over <= 3; ++over) {
+        user.Sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        user.MoveTo(x + over * 10, y);
+      }
+      user.Button(1, false);
+      user.Sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    watch.Finish(slot);
+  });
+  const int32_t audio = watch.Add("audio thread");
+  const auto beat = [&](const char* doing) { watch.Beat(audio, doing); };
+  RenderForDuration(effect, std::chrono::seconds(editortest::SoakSeconds(2)), beat, false);
+  stop = true;
+  playing.join();
+  loading.join();
+  // The last releases reach the instrument at the editor's next idles, the next blocks play them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RenderForDuration(effect, std::chrono::milliseconds(300), beat, false);
+  watch.Finish(audio);
+  window.Stop();
+  user.Destroy(parent);
+  const VDSP::VVoiceIndexPool& pool = m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+  std::printf("%lld loads, %lld presses; %d notes left held\n", static_cast<long long>(loads),
+              static_cast<long long>(presses), pool.GetNoteCount());
+  EXPECT_GT(loads, 20);
+  EXPECT_GT(presses, 30);
+  EXPECT_EQ(pool.GetNoteCount(), 0) << "a note was left sounding";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
 #include "installer/ploven/frontend/test_stream_writer.h"
+#include "platform/folder_descriptor.h"
 
 using namespace ploven::codec;
 
@@ -289,6 +290,33 @@ TEST_F(FrontEndTest, TypedDecodeKeepsTheExistingOutputAndTheCallersLevel) {
     EXPECT_EQ(FolderEntries(dir_),
               (std::vector<std::string>{"good.ploven", "junk.ploven", "out.wav"}));
   }
+}
+
+// Into a folder held open, the output is written there with the input's mode and times, whatever
+// its path names by then: the folder renamed and a link to another in its place, that one gets
+// nothing.
+TEST_F(FrontEndTest, TypedDecodeIntoAnOpenFolderWritesThereWhateverItsPathNames) {
+  const std::string good = WritePloven("good.ploven", MakeSignal(1, 100, 16), {});
+  chmod(good.c_str(), 0640);
+  ploven::WavDecodeOptions options;
+  ASSERT_EQ(ploven::DecodeToWav(good.c_str(), Path("plain.wav").c_str(), options, nullptr), 0);
+  std::filesystem::create_directory(Path("held"));
+  std::filesystem::create_directory(Path("elsewhere"));
+  platform::FolderDescriptor folder;
+  ASSERT_TRUE(folder.Open(Path("held")));
+  std::filesystem::rename(Path("held"), Path("moved"));
+  std::filesystem::create_directory_symlink(Path("elsewhere"), Path("held"));
+  options.folder = &folder;
+  EXPECT_EQ(ploven::DecodeToWav(good.c_str(), Path("held/out.wav").c_str(), options, nullptr), 0);
+  EXPECT_EQ(FolderEntries(Path("elsewhere")), std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(Path("moved")), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(ReadFileBytes(Path("moved/out.wav")), ReadFileBytes(Path("plain.wav")));
+  struct stat in {};
+  struct stat out {};
+  ASSERT_EQ(stat(good.c_str(), &in), 0);
+  ASSERT_EQ(stat(Path("moved/out.wav").c_str(), &out), 0);
+  EXPECT_EQ(out.st_mode & 0777, 0640u & ~static_cast<unsigned>(umask(umask(0))));
+  EXPECT_EQ(out.st_mtim.tv_sec, in.st_mtim.tv_sec);
 }
 
 // Decoding the standard input: a stream that never shows a marker ends with the error a file
