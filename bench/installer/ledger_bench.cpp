@@ -27,6 +27,7 @@
 #include <string>
 
 #include "app/registry.h"
+#include "bench/installer/sandbox.h"
 #include "installer/job/run_ledger.h"
 #include "installer/ledger/ledger.h"
 
@@ -37,26 +38,8 @@ namespace fs = std::filesystem;
 constexpr int kInstalls = 50000;
 constexpr int kValuesEach = 10;
 
-// The sandbox, made once per run.
-struct Sandbox {
-  Sandbox() {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
-        "/velmorin_ledger_bench_XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    root = made != nullptr ? made : "";
-    if (!root.empty()) setenv("TEVRAND_ROOT", root.c_str(), 1);
-  }
-  ~Sandbox() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-  std::string root;
-};
-
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
+bench::Sandbox& TheSandbox() {
+  static bench::Sandbox sandbox("velmorin_ledger_bench");
   return sandbox;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/registry.h"
+#include "bench/installer/sandbox.h"
 #include "installer/job/headless_install.h"
 #include "installer/job/uninstaller.h"
 #include "installer/script/parser.h"
@@ -24,26 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sandbox, made once per run.
-struct Sandbox {
-  Sandbox() {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
-        "/velmorin_shared_files_bench_XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    root = made != nullptr ? made : "";
-    if (!root.empty()) setenv("TEVRAND_ROOT", root.c_str(), 1);
-  }
-  ~Sandbox() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-  std::string root;
-};
-
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
+bench::Sandbox& TheSandbox() {
+  static bench::Sandbox sandbox("velmorin_shared_files_bench");
   return sandbox;
 }
 

@@ -182,14 +182,6 @@ bool StackOfLine(const std::string& line, CSharedPath* path) {
   return ReadStackLine(line, &number, path);
 }
 
-void AddKept(CSharedPath& path, const std::string& text, const CKept& place) {
-  std::vector<CKept>& places = path.kept[text];
-  places.erase(std::remove_if(places.begin(), places.end(),
-                              [&](const CKept& kept) { return kept.path == place.path; }),
-               places.end());
-  places.insert(places.begin(), place);
-}
-
 // The item a line of an earlier version's is of; false for a line that is no ledger line.
 bool OlderItem(const std::vector<std::string>& fields, bool* file, std::string* key,
                std::string* name) {
@@ -277,7 +269,7 @@ bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
       // ledger's, any other is left to whoever keeps it.
       const bool own = fields[6].compare(0, copiesFolder.size() + 1, copiesFolder + "/") == 0;
       const std::string holder = fields.size() == 8 ? fields[7] : own ? "" : "?";
-      AddKept(path, bottom.held.text, {fields[6], holder, false});
+      path.AddKept(bottom.held.text, {fields[6], holder, false});
     }
     return true;
   }
@@ -302,7 +294,7 @@ bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
     return true;
   }
   if (type == "copy") {
-    AddKept(path, fields[4], {fields[5], fields[6], false});
+    path.AddKept(fields[4], {fields[5], fields[6], false});
     return true;
   }
   // "given": the user's pieces went back; a gone install's write still in place stays known,

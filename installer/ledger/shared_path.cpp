@@ -140,14 +140,6 @@ void DropGone(CSharedPath& path, const std::map<std::string, RecordState>& state
   // one is about to be moved to before the move.)
 }
 
-void AddKept(CSharedPath& path, const std::string& text, const CKept& place) {
-  std::vector<CKept>& places = path.kept[text];
-  places.erase(std::remove_if(places.begin(), places.end(),
-                              [&](const CKept& kept) { return kept.path == place.path; }),
-               places.end());
-  places.insert(places.begin(), place);
-}
-
 bool IsBesideName(const CSharedPath& path, const std::string& place) {
   const std::string prefix = path.key + ".before-";
   return place.compare(0, prefix.size(), prefix) == 0;
@@ -471,7 +463,7 @@ CDecision DecideInstall(const CQuestion& question) {
     layers.push_back({Who::kProduct, question.owner, question.writes, PieceKind::kOriginal});
   }
   if (!question.copy.path.empty() && question.now.exists) {
-    AddKept(path, question.now.text, question.copy);
+    path.AddKept(question.now.text, question.copy);
   }
   path.undone.erase(question.owner);
   Tidy(path, nullptr, question.states);
@@ -516,7 +508,7 @@ CDecision DecideUninstall(const CQuestion& question) {
       }
       layers.front() = {Who::kUser, "", copied ? CHeld::Of(copies.front().text) : CHeld::Nothing(),
                         PieceKind::kOriginal};
-      if (copied) AddKept(path, copies.front().text, {copies.front().path, owner, false});
+      if (copied) path.AddKept(copies.front().text, {copies.front().path, owner, false});
       decision.after = path;
       decision.outcome = Outcome::kWrittenSince;
       CQuestion probed = question;
@@ -641,7 +633,7 @@ CDecision DecideUninstall(const CQuestion& question) {
             for (CLayer& layer : first.layers) {
               if (layer.held == below.held && layer.who == below.who) layer.held = decision.puts;
             }
-            AddKept(first, current, *from);
+            first.AddKept(current, *from);
             decision.first = first;
           }
           held = decision.puts;
@@ -730,6 +722,14 @@ std::set<std::string> CSharedPath::Records() const {
   }
   for (const auto& [record, outcome] : undone) records.insert(record);
   return records;
+}
+
+void CSharedPath::AddKept(const std::string& text, const CKept& place) {
+  std::vector<CKept>& places = kept[text];
+  places.erase(std::remove_if(places.begin(), places.end(),
+                              [&](const CKept& named) { return named.path == place.path; }),
+               places.end());
+  places.insert(places.begin(), place);
 }
 
 bool CSharedPath::Names(const std::string& record) const {

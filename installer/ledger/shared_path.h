@@ -118,6 +118,9 @@ struct CSharedPath {
   std::set<std::string> Records() const;
   // Whether it knows a write of the record (as a write, or as undone).
   bool Names(const std::string& record) const;
+  // Names the place as the newest that keeps the content `text` (once: a place named before
+  // moves to the front).
+  void AddKept(const std::string& text, const CKept& place);
   bool operator==(const CSharedPath& other) const;
 };
 

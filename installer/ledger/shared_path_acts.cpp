@@ -6,14 +6,6 @@
 
 namespace {
 
-void AddPlace(CSharedPath& path, const std::string& text, const CKept& place) {
-  std::vector<CKept>& places = path.kept[text];
-  places.erase(std::remove_if(places.begin(), places.end(),
-                              [&](const CKept& kept) { return kept.path == place.path; }),
-               places.end());
-  places.insert(places.begin(), place);
-}
-
 void DropPlace(CSharedPath& path, const std::string& text, const std::string& place) {
   const auto kept = path.kept.find(text);
   if (kept == path.kept.end()) return;
@@ -84,7 +76,7 @@ CCarried CarryOut(const CQuestion& question, const CDecision& decision, ISharedP
       handFailed = true;
       continue;
     }
-    AddPlace(after, handOn.text, to);
+    after.AddKept(handOn.text, to);
     moves.emplace_back(handOn, to);
   }
   if ((decision.append || !moves.empty()) && !acts.Append(after)) return failed();
@@ -116,8 +108,7 @@ CCarried CarryOut(const CQuestion& question, const CDecision& decision, ISharedP
     for (const CDecision::Beside& beside : decision.beside) {
       names.push_back(acts.BesideName(question.path, PieceSuffix(beside.kind), beside.text, taken));
       taken.insert(names.back());
-      if (!names.back().empty())
-        AddPlace(intent, beside.text, {names.back(), "", beside.from.asIs});
+      if (!names.back().empty()) intent.AddKept(beside.text, {names.back(), "", beside.from.asIs});
     }
     if (decision.ledger && !acts.Append(intent)) return failed();
     bool given = true;
