@@ -23,8 +23,9 @@ set(VELMORIN_LAYERS
     "velmorin_foundation"
     # On the foundation: music, the application services, the DSP graph engine.
     "velmorin_music velmorin_app velmorin_dsp_engine"
-    # The GUI toolkit, the DSP modules, the installer's framework additions.
-    "velmorin_gui_toolkit velmorin_dsp_modules velmorin_installer_framework"
+    # The GUI toolkit, the DSP modules, the installer's framework additions and its ledger of
+    # shared paths.
+    "velmorin_gui_toolkit velmorin_dsp_modules velmorin_installer_framework velmorin_installer_ledger"
     "velmorin_gui_views velmorin_dsp_machine velmorin_installer_script"
     # The instrument, the music views, the installer's jobs and its build of the toolkit.
     "velmorin_plugin velmorin_gui_views_music velmorin_installer_job velmorin_installer_ui_toolkit"

@@ -1,7 +1,17 @@
-// What the registry ledger costs an install: an install and its uninstall of N files copied
-// over nothing and over N of the user's files (each replaced file is noted and kept, then put
-// back), and the compaction of a ledger of installs that are all gone, by its lines, with the
-// resident memory a process grows by while it reads and compacts it ("grown_kb").
+// What the ledger of shared paths costs to read and compact: a ledger of 1,000,000 lines over
+// 500,000 registry values that 50,000 installs wrote (10 each), in each form of line the ledger
+// has been written in, read by a run that ends at once:
+//   form 0: an earlier version's notes, a "write" and a "forget" line for each value (each
+//           install was installed and uninstalled);
+//   form 1: the next version's layers, a "layer" line for what the user had and one for the
+//           install's write, for each value;
+//   form 2: stack lines, the install's and then the uninstall's, for each value.
+// With the records' folder there ("records":1) each record is gone, and the ledger goes; with it
+// missing ("records":0, a disk not plugged in) no record is known to be gone, and the ledger
+// keeps what each value's newest line holds: converted once, an earlier form's ledger must then
+// hold 500,001 lines, the stack lines' as many or as it was (half its lines are dead, which is
+// not more than it holds), and a second run must leave it as it is (never doubled). Each run is a
+// child process, so that its peak resident memory ("peak_mb") is the run's alone.
 //
 // Everything happens in a sandbox (TEVRAND_ROOT) in the system's temporary folder ($TMPDIR, else
 // /tmp).
@@ -17,159 +27,141 @@
 #include <string>
 
 #include "app/registry.h"
-#include "app/registry_ledger.h"
-#include "installer/job/headless_install.h"
-#include "installer/job/uninstaller.h"
-#include "installer/script/parser.h"
+#include "bench/installer/sandbox.h"
+#include "installer/job/run_ledger.h"
+#include "installer/ledger/ledger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sandbox, made once per run.
-struct Sandbox {
-  Sandbox() {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
-        "/velmorin_ledger_bench_XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    root = made != nullptr ? made : "";
-    if (!root.empty()) setenv("TEVRAND_ROOT", root.c_str(), 1);
-  }
-  ~Sandbox() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-  std::string root;
-};
+constexpr int kInstalls = 50000;
+constexpr int kValuesEach = 10;
 
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
+bench::Sandbox& TheSandbox() {
+  static bench::Sandbox sandbox("velmorin_ledger_bench");
   return sandbox;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 void Reset(const std::string& root) {
   std::error_code error;
-  fs::remove_all(root + "/opt", error);
+  fs::remove_all(root + "/records", error);
   fs::remove_all(fs::path(VApplication::VRegistry::StorePath()).parent_path(), error);
 }
 
-void BM_InstallAndUninstallFiles(benchmark::State& state) {
-  const std::string& root = TheSandbox().root;
-  const auto files = static_cast<int>(state.range(0));
-  const bool overUsersFiles = state.range(1) != 0;
-  const std::string payload = root + "/payload" + std::to_string(files);
-  if (!fs::exists(payload)) {
-    fs::create_directories(payload);
-    for (int i = 0; i < files; ++i) {
-      WriteText(payload + "/f" + std::to_string(i), "the product's file " + std::to_string(i));
-    }
-  }
-  const std::string folder = root + "/opt/Product/Files";
-  const std::string script = "{TevrandInstallSystem}\n{Variables}\nINSTALL_DIR," + root +
-                             "/opt/Product\n{GlobalSetup}\nAPPLICATION_NAME,Product\n"
-                             "APPLICATION_LOGPATH,$INSTALL_DIR$/Logs\n{Pages}\n"
-                             "DocumentView,readme.txt\n{MainInstall}\n"
-                             "{Section},1,Core,d,Required\nCopyDirectory," +
-                             payload + "," + folder + ",[recursive]\n";
-  const std::string record = root + "/opt/Product/Logs/Product_uninstaller.tus";
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  HeadlessInstallOptions options;
-  options.progressPeriod = 1.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Reset(root);
-    fs::create_directories(folder);
-    if (overUsersFiles) {
-      for (int i = 0; i < files; ++i) {
-        WriteText(folder + "/f" + std::to_string(i), "the user's file " + std::to_string(i));
+// The ledger of the form's lines, numbered, with the head of its version.
+void WriteLedger(const std::string& root, int form) {
+  const std::string ledger = CLedger::Path();
+  fs::create_directories(fs::path(ledger).parent_path());
+  std::ofstream out(ledger, std::ios::binary);
+  out << (form == 2 ? "0\tledger\tstacks\n" : "0\tledger\n");
+  int64_t line = 1;
+  for (int install = 0; install < kInstalls; ++install) {
+    const std::string owner = root + "/records/P" + std::to_string(install) + "_uninstaller.tus";
+    const std::string key = "Software\\P" + std::to_string(install);
+    const std::string text = "/opt/P" + std::to_string(install);
+    for (int value = 0; value < kValuesEach; ++value) {
+      const std::string name = "Path" + std::to_string(value);
+      const std::string item = key + "\t" + name;
+      if (form == 0) {
+        out << line++ << "\twrite\tvalue\t" << owner << "\t" << item << "\t1\t/before\t" << text
+            << "\t\n";
+        out << line++ << "\tforget\tvalue\t" << owner << "\t" << item << "\n";
+      } else if (form == 1) {
+        out << line++ << "\tlayer\tvalue\t\t" << item << "\tuser\t1\t/before\toriginal\n";
+        out << line++ << "\tlayer\tvalue\t" << owner << "\t" << item << "\tproduct\t1\t" << text
+            << "\toriginal\n";
+      } else {
+        out << line++ << "\tstack\tvalue\t" << item
+            << "\t2\tuser\t\t1\t/before\toriginal\tproduct\t" << owner << "\t1\t" << text
+            << "\toriginal\t0\t0\n";
+        out << line++ << "\tstack\tvalue\t" << item << "\t0\t0\t1\t" << owner << "\trestored\n";
       }
     }
-    CInstallScriptParser parser;
-    if (!parser.ParseInstallScriptText(script)) state.SkipWithError("the script did not parse");
-    state.ResumeTiming();
-    if (RunHeadlessInstall(parser, options, sink) != 0) state.SkipWithError("the install failed");
-    if (RunUninstall(record, "", sink) != 0) state.SkipWithError("the uninstall failed");
-  }
-  std::fclose(sink);
-  Reset(root);
-}
-BENCHMARK(BM_InstallAndUninstallFiles)
-    ->ArgNames({"files", "over_users"})
-    ->Args({2000, 0})
-    ->Args({2000, 1})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// A ledger of `lines` lines: the write and the forget of installs whose records are gone (their
-// folder is there, they are not).
-void WriteGoneLedger(const std::string& root, int64_t lines) {
-  const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
-  fs::create_directories(fs::path(ledger).parent_path());
-  fs::create_directories(root + "/gone");
-  std::ofstream out(ledger, std::ios::binary);
-  out << "0\tledger\n";
-  for (int64_t line = 1; line < lines; line += 2) {
-    const std::string owner = root + "/gone/P" + std::to_string(line) + "_uninstaller.tus";
-    out << line << "\twrite\tvalue\t" << owner
-        << "\tSoftware\\Vst\tVstPluginsPath\t1\t/before\t/opt/P" << line << "\t\n";
-    out << line + 1 << "\tforget\tvalue\t" << owner << "\tSoftware\\Vst\tVstPluginsPath\n";
   }
 }
 
-void BM_CompactLedgerOfGoneInstalls(benchmark::State& state) {
+int64_t LinesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  int64_t lines = 0;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n' ? 1 : 0;
+  }
+  return lines;
+}
+
+// What a run took: its peak resident memory in kB (-1: it failed) and its processor time.
+struct RunCost {
+  int64_t peakKb = -1;
+  double cpuMs = 0;
+};
+
+// A run (an install's or an uninstall's, of another product) that opens the ledger and ends, in
+// a child process.
+RunCost ReadAndEndInAChild() {
+  const pid_t child = fork();
+  if (child == 0) {
+    CRunLedger run("", [](const std::string&, bool) {});
+    run.Get();
+    run.End();
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  RunCost cost;
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return cost;
+  }
+  cost.peakKb = usage.ru_maxrss;
+  cost.cpuMs = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  return cost;
+}
+
+// What is wrong with the ledger after the run (empty: nothing).
+std::string Check(int form, bool recordsThere) {
+  const std::string ledger = CLedger::Path();
+  if (recordsThere) return fs::exists(ledger) ? "the ledger of gone installs was not removed" : "";
+  const int64_t lines = LinesOf(ledger);
+  if (lines != kInstalls * kValuesEach + 1 &&
+      (form != 2 || lines != 2 * kInstalls * kValuesEach + 1)) {
+    return "the ledger holds " + std::to_string(lines) + " lines";
+  }
+  if (ReadAndEndInAChild().peakKb < 0 || LinesOf(ledger) != lines) {
+    return "a second run changed it";
+  }
+  return "";
+}
+
+void BM_ReadLedgerOfAMillionLines(benchmark::State& state) {
   const std::string& root = TheSandbox().root;
-  const int64_t lines = state.range(0);
-  int64_t grown = 0;
+  const auto form = static_cast<int>(state.range(0));
+  const bool recordsThere = state.range(1) != 0;
+  RunCost cost;
   for (auto _ : state) {
     state.PauseTiming();
     Reset(root);
-    WriteGoneLedger(root, lines);
+    WriteLedger(root, form);
+    if (recordsThere) fs::create_directories(root + "/records");
     state.ResumeTiming();
-    // In a child process, so that its resident memory is the compaction's alone.
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) state.SkipWithError("no pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-      struct rusage before {};
-      getrusage(RUSAGE_SELF, &before);
-      { const VApplication::VRegistryLedger ledger; }
-      struct rusage after {};
-      getrusage(RUSAGE_SELF, &after);
-      const int64_t kilobytes = after.ru_maxrss - before.ru_maxrss;
-      (void)!write(pipeEnds[1], &kilobytes, sizeof kilobytes);
-      _exit(0);
-    }
-    close(pipeEnds[1]);
-    int64_t kilobytes = 0;
-    if (read(pipeEnds[0], &kilobytes, sizeof kilobytes) != sizeof kilobytes) {
-      state.SkipWithError("the child reported nothing");
-    }
-    close(pipeEnds[0]);
-    waitpid(child, nullptr, 0);
-    grown = kilobytes;
+    cost = ReadAndEndInAChild();
     state.PauseTiming();
-    if (fs::exists(VApplication::VRegistryLedger::LedgerPath())) {
-      state.SkipWithError("the ledger of gone installs was not removed");
+    const std::string failure = cost.peakKb < 0 ? "the run failed" : Check(form, recordsThere);
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
     }
     state.ResumeTiming();
   }
-  state.counters["grown_kb"] = static_cast<double>(grown);
+  state.counters["peak_mb"] = static_cast<double>(cost.peakKb) / 1024.0;
+  state.counters["run_cpu_ms"] = cost.cpuMs;
   Reset(root);
 }
-BENCHMARK(BM_CompactLedgerOfGoneInstalls)
-    ->ArgName("lines")
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+BENCHMARK(BM_ReadLedgerOfAMillionLines)
+    ->ArgNames({"form", "records"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/registry_ledger.h"
 #include "installer/framework/file_operations.h"
+#include "installer/ledger/ledger_lines.h"
 #include "installer/script/install_paths.h"
 
 namespace {
@@ -49,37 +49,6 @@ bool CopyWithModeAndTimes(const std::string& from, const std::string& to) {
   platform::FolderDescriptor folder;
   return folder.Open(slash == 0 ? "/" : to.substr(0, slash), SandboxFolder()) &&
          VInstall::VFileManager::CopyFileInto(from.c_str(), folder, to.substr(slash + 1), true);
-}
-
-const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind) {
-  return kind == VApplication::VRegistryLedger::PieceKind::kReinstall ? ".before-reinstall"
-                                                                      : ".before-install";
-}
-
-std::string PieceText(VApplication::VRegistryLedger::PieceKind kind, const std::string& path) {
-  switch (kind) {
-    case VApplication::VRegistryLedger::PieceKind::kEdit:
-      return "your edit of " + path + " that another product's install replaced";
-    case VApplication::VRegistryLedger::PieceKind::kReinstall:
-      return "your edit of " + path + " that a reinstall replaced";
-    case VApplication::VRegistryLedger::PieceKind::kOriginal:
-      break;
-  }
-  return "the file that was at " + path + " before the install";
-}
-
-std::string KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
-                       const std::function<bool(const std::string&)>& mayWrite,
-                       const std::function<bool(const std::string&)>& write) {
-  const std::string content = FingerprintText(copy);
-  if (content.empty()) return {};
-  std::string beside = path + suffix;
-  struct stat st {};
-  for (int n = 2; lstat(beside.c_str(), &st) == 0 && FingerprintText(beside) != content; ++n) {
-    beside = path + suffix + "-" + std::to_string(n);
-  }
-  if (FingerprintText(beside) == content) return beside;
-  return mayWrite(beside) && write(beside) ? beside : std::string();
 }
 
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
@@ -138,6 +107,7 @@ bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
   if (!takenOver) {
     m_earlier = earlier.installed;
     m_saved = earlier.saved;
+    m_linked = earlier.linked;
   }
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   // The side folder is the install's own: a link in its place is not followed.
@@ -205,7 +175,7 @@ bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::stri
 bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint64_t hash,
                                      bool* noted) {
   *noted = false;
-  VApplication::VRegistryLedger* ledger = m_ledger ? m_ledger() : nullptr;
+  CLedger* ledger = m_ledger ? m_ledger() : nullptr;
   // A damaged ledger, or one that may not be opened here: the record's own copies give the
   // user's file back.
   if (ledger == nullptr || !ledger->IsReadable()) return true;
@@ -224,14 +194,16 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
     }
     if (text->second == before) copy = saved->second;
   }
-  // The copy holds another product's file: an uninstall that cannot use the ledger may put it
-  // back, never beside.
-  if (!copy.empty() && ledger->NewestWriteIsAnothers(m_owner, path, before) &&
-      !Line("product\t" + copy.substr(copy.find_last_of('/') + 1))) {
-    return false;
-  }
-  if (!ledger->NoteFileWrite(m_owner, path, existed, before,
-                             std::to_string(size) + ":" + std::to_string(hash), copy)) {
+  // The decision step says what the write replaces; a copy of another product's file (not the
+  // user's) is marked first, so that an uninstall that cannot use the ledger may put it back,
+  // never beside.
+  const CKept kept = copy.empty() ? CKept() : CKept{copy, m_owner, m_linked.count(copy) != 0};
+  if (!ledger->NoteInstall(true, path, "", m_owner, existed ? CHeld::Of(before) : CHeld::Nothing(),
+                           CHeld::Of(std::to_string(size) + ":" + std::to_string(hash)), kept,
+                           [&](bool product) {
+                             return copy.empty() || !product ||
+                                    Line("product\t" + copy.substr(copy.find_last_of('/') + 1));
+                           })) {
     return false;
   }
   *noted = true;
@@ -302,6 +274,10 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
     return false;
   }
   if (!Line("saved\t" + name + "\t" + path)) return false;
+  if (linked) {
+    if (!Line("linked\t" + name)) return false;
+    m_linked.insert(copy);
+  }
   m_saved[path] = copy;
   const auto before = m_before.find(path);
   if (before != m_before.end()) m_savedText[copy] = before->second;
@@ -349,7 +325,6 @@ void CFileRecordWriter::EndAside(const std::string& path, bool written) {
 bool CFileRecordWriter::AddRegistryValue(const std::string& key, const std::string& name,
                                          const std::string& text, bool existed,
                                          const std::string& before) {
-  using VApplication::EscapeLineField;
   return Line("registry\t" + EscapeLineField(key) + "\t" + EscapeLineField(name) + "\t" +
               EscapeLineField(text) +
               (existed ? "\tvalue\t" + EscapeLineField(before) : "\tabsent") + "\tledger");
@@ -416,8 +391,11 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
     } else if (fields[0] == "product" && fields.size() >= 2 &&
                fields[1].find('/') == std::string::npos) {
       record.productCopies.insert(folder + "/" + fields[1]);
+    } else if (fields[0] == "linked" && fields.size() >= 2 &&
+               fields[1].find('/') == std::string::npos) {
+      record.linked.insert(folder + "/" + fields[1]);
     } else if (fields[0] == "registry") {
-      const std::vector<std::string> parts = VApplication::SplitLineFields(line);
+      const std::vector<std::string> parts = SplitLineFields(line);
       const bool ledger = !parts.empty() && parts.back() == "ledger";
       const size_t count = parts.size() - (ledger ? 1 : 0);
       const bool absent = count == 5 && parts[4] == "absent";
@@ -430,4 +408,16 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
   }
   record.unfinished.assign(unfinished.begin(), unfinished.end());
   return record;
+}
+
+bool MarkRecordReborn(const std::string& recordPath) {
+  const std::string index = FileRecordIndex(recordPath);
+  std::vector<std::string> lines;
+  bool cut = false;
+  if (!ReadRecordLines(index, &lines, &cut)) return true;  // no side record
+  CRecordFile file;
+  if (!file.Open(index, true)) return false;
+  // A last line cut short is ended and marked first, so that the mark is a line of its own.
+  const bool marked = file.Write(cut ? "\ncut\nborn\n" : "born\n");
+  return file.Close() && marked;
 }

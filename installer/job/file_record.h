@@ -8,6 +8,7 @@
 //   "file\t<size>\t<hash>\t<path>"   a file the install wrote, as it was written
 //   "done\t<path>"                   the write of a "target" finished
 //   "saved\t<copy>\t<path>"          the file that was at the path before, kept as <copy>
+//   "linked\t<copy>"                 <copy> is that file itself (a hard link): the user's own
 //   "registry\t<key>\t<name>\t<text>\tabsent"            a registry value the install made
 //   "registry\t<key>\t<name>\t<text>\tvalue\t<before>"   one it replaced, and what it held
 // (the registry fields with '%', tabs and line breaks written as "%25", "%09", "%0A", "%0D"); a
@@ -35,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/registry_ledger.h"
 #include "installer/job/record_file.h"
+#include "installer/ledger/ledger.h"
 #include "installer/script/held_folders.h"
 #include "platform/folder_descriptor.h"
 
@@ -53,20 +54,6 @@ std::string DoneLine(const std::string& path);
 // descriptor of the folder of `to`, opened inside the sandbox folder when one is set, and never
 // through a link at `to` (which is replaced).
 bool CopyWithModeAndTimes(const std::string& from, const std::string& to);
-
-// The name a piece of the user's content is kept under beside its path ("<path><suffix>"), and
-// what the run says it is ("the file that was at F before the install", "your edit of F that a
-// reinstall replaced", …).
-const char* PieceSuffix(VApplication::VRegistryLedger::PieceKind kind);
-std::string PieceText(VApplication::VRegistryLedger::PieceKind kind, const std::string& path);
-
-// Keeps the file `copy` beside `path` as "<path><suffix>", numbered ("-2", "-3" …) when anything
-// else holds that name (a link too, dangling or not: a name is never written through); a name
-// that holds the same content is the copy's already. `mayWrite` tells whether a name may be
-// written, `write` copies `copy` there. The name it is kept under, or empty when it could not be.
-std::string KeepBeside(const std::string& copy, const std::string& path, const char* suffix,
-                       const std::function<bool(const std::string&)>& mayWrite,
-                       const std::function<bool(const std::string&)>& write);
 
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
@@ -132,11 +119,9 @@ class CFileRecordWriter {
   // false: it was not there). False when that cannot be recorded.
   bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
                         bool existed, const std::string& before);
-  // The registry ledger of the run (null: none may be used), asked for when a file's write is to
-  // be noted in it.
-  void SetLedger(std::function<VApplication::VRegistryLedger*()> ledger) {
-    m_ledger = std::move(ledger);
-  }
+  // The ledger of the run (null: none may be used), asked for when a file's write is to be
+  // noted in it.
+  void SetLedger(std::function<CLedger*()> ledger) { m_ledger = std::move(ledger); }
   // The folders the run holds open (not owned), through which the files the install replaces
   // are looked at, kept and moved aside; without them the writer holds its own.
   void SetFolders(CHeldFolders* folders) { m_folders = folders; }
@@ -153,7 +138,7 @@ class CFileRecordWriter {
   CHeldFolders& Folders();
 
   std::string m_owner;
-  std::function<VApplication::VRegistryLedger*()> m_ledger;
+  std::function<CLedger*()> m_ledger;
   CHeldFolders* m_folders = nullptr;
   std::unique_ptr<CHeldFolders> m_ownFolders;
 
@@ -165,6 +150,8 @@ class CFileRecordWriter {
   // The newest copy this record keeps of each path, and the fingerprints of copies known.
   std::map<std::string, std::string> m_saved;
   std::map<std::string, std::string> m_savedText;
+  // The copies that are the file that was at their path itself (hard links).
+  std::set<std::string> m_linked;
   // What the paths about to be written held when SaveBeforeReplacing looked (empty: nothing).
   std::map<std::string, std::string> m_before;
   // The modes of the files MoveAside took out of their paths.
@@ -198,6 +185,8 @@ struct CFileRecord {
   std::map<std::string, std::vector<std::string>> copies;
   // The copies of another product's file (not the user's): never kept beside the path.
   std::set<std::string> productCopies;
+  // The copies that are the file that was at the path itself (hard links).
+  std::set<std::string> linked;
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
   // The files whose writes were noted in the registry ledger.
@@ -210,3 +199,8 @@ struct CFileRecord {
 
 // Reads the side record of the uninstall record (absent: `present` stays false).
 CFileRecord ReadFileRecord(const std::string& recordPath);
+
+// Marks the side record of a record about to be made anew ("born"), when one is there: what it
+// holds is the record removed by hand's. Written before the record is made, so that a run ended
+// between the two leaves the mark to the run after it. False when the mark cannot be written.
+bool MarkRecordReborn(const std::string& recordPath);

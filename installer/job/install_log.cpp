@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,11 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
     first.push_back(UninstallPrefix(kUninstallFolder) + path + "\n");
   bool born = false;
   if (!m_recordExisted) {
+    // The side record of a record removed by hand is marked before the new record is made.
+    if (m_sideFolderExisted && !MarkRecordReborn(m_uninstallPath)) {
+      m_openError = "its side record cannot be marked";
+      return false;
+    }
     const Birth birth =
         missing.empty()
             ? BearRecord(m_uninstallPath, first, m_recordLock, &m_openError)
@@ -343,9 +349,20 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
     // One ledger for the run: what the user's files and values held is noted in it as the
     // install goes, and the pieces of the user's content it gives back are named in the log.
     m_ledger = std::make_unique<CRunLedger>(
-        m_uninstallPath, [this](const std::string& beside, const std::string& what) {
-          WriteRow(VString(("Kept " + beside + ", " + what).c_str()), true);
-        });
+        m_uninstallPath,
+        [this](const std::string& line, bool failure) {
+          // "kept      <name>, <what>" as a row: "Kept <name>, <what>".
+          const size_t word = line.find(' ');
+          std::string row = line.substr(0, word);
+          for (size_t i = 1; i < row.size(); ++i) {
+            row[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(row[i])));
+          }
+          const size_t rest = line.find_first_not_of(' ', word);
+          if (rest != std::string::npos) row += " " + line.substr(rest);
+          row[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(row[0])));
+          WriteRow(VString(row.c_str()), !failure);
+        },
+        born);
     m_files.SetLedger([this] { return RunLedger(); });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
@@ -381,9 +398,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
   return true;
 }
 
-VApplication::VRegistryLedger* CInstallLog::RunLedger() {
-  return m_ledger != nullptr ? m_ledger->Get() : nullptr;
-}
+CLedger* CInstallLog::RunLedger() { return m_ledger != nullptr ? m_ledger->Get() : nullptr; }
 
 std::string CInstallLog::LedgerProblem() const {
   return m_ledger != nullptr ? m_ledger->Problem() : std::string();
@@ -576,12 +591,13 @@ void CInstallLog::WithdrawUninstallEntry(const VString& text, int32_t kind) {
 }
 
 void CInstallLog::Close() {
+  // The run's end first: the rows of what it settles are the log's too.
+  if (m_ledger != nullptr) m_ledger->End();
   if (m_log.IsOpen()) Put(m_log, kRule);
   m_log.Close();
   m_uninstall.Close();
   m_files.Close();
   Check();
-  if (m_ledger != nullptr) m_ledger->End();
   m_recordLock.Release();
 }
 

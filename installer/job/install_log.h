@@ -93,7 +93,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   bool NoteWriteBegins(const VFoundation::VString& path) override;
   void NoteWriteEnded(const VFoundation::VString& path) override;
   std::string RecordOwner() const override { return m_uninstallPath; }
-  VApplication::VRegistryLedger* RunLedger() override;
+  CLedger* RunLedger() override;
   std::string LedgerProblem() const override;
   CHeldFolders* HeldFolders() override { return &m_folders; }
   bool RecordBroken() const override { return WriteFailed(); }
@@ -118,8 +118,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   // The install log's path (empty before Open).
   const std::string& GetLogPath() const { return m_logPath; }
 
-  // Writes the final rule line, closes both files and ends the run's ledger. The destructor
-  // calls it.
+  // Ends the run's ledger (its rows are the log's), writes the final rule line and closes both
+  // files. The destructor calls it.
   void Close();
   // Closes the files and takes back what Open wrote: files it made are removed, the record it
   // appended to is cut back, a side folder it made goes. For an install that is not started.

@@ -2,33 +2,34 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "app/registry.h"
 #include "foundation/core/object.h"
 #include "installer/job/file_record.h"
+#include "installer/job/path_acts.h"
+#include "installer/job/path_scope.h"
 #include "installer/script/install_paths.h"
 
-CRunLedger::CRunLedger(std::string ownRecord, Report report)
-    : m_ownRecord(std::move(ownRecord)), m_report(std::move(report)) {}
+CRunLedger::CRunLedger(std::string ownRecord, Report report, bool born)
+    : m_ownRecord(std::move(ownRecord)), m_report(std::move(report)), m_born(born) {}
 
 CRunLedger::~CRunLedger() { End(); }
 
-VApplication::VRegistryLedger* CRunLedger::Get() {
+CLedger* CRunLedger::Get() {
   if (!m_opened) {
     m_opened = true;
     // In a sandbox the ledger is not opened through a link out of it: reading it may write it
     // anew, and its copies are written there.
-    const std::string path = VApplication::VRegistryLedger::LedgerPath();
+    const std::string path = CLedger::Path();
     if (const char* problem = SandboxedWriteProblem(path)) {
       m_refused = "the ledger " + path + " may not be used: " + problem;
       return nullptr;
     }
-    m_ledger = std::make_unique<VApplication::VRegistryLedger>();
+    m_ledger = std::make_unique<CLedger>(m_ownRecord);
+    if (m_born) m_ledger->SetBorn(m_ownRecord);
     if (m_ledger->IsReadable()) CheckAgainstRecords();
-    if (m_ledger->IsReadable()) GiveBackOrphans();
   }
   return m_ledger.get();
 }
@@ -42,73 +43,68 @@ void CRunLedger::End() {
   if (m_ledger == nullptr) return;
   // Records gone since the ledger was read (this run's own, after its uninstall) may leave
   // files without installs: what they hold of the user's is given back first.
-  m_ledger->Refresh();
-  if (m_ledger->IsReadable()) GiveBackOrphans();
+  if (m_ledger->IsReadable()) {
+    m_ledger->Refresh();
+    m_ledger->SettleEach([this](const CSharedPath& stack) { Settle(stack); });
+  }
   m_ledger->End();
   m_ledger.reset();
 }
 
+void CRunLedger::Settle(const CSharedPath& stack) {
+  CQuestion question;
+  question.kind = CQuestion::Kind::kSettle;
+  question.path = stack;
+  question.states = m_ledger->StatesOf(stack);
+  if (stack.file) {
+    question.now = HeldAt(stack.key);
+  } else {
+    VFoundation::VOwned<VApplication::VRegistry> registry(
+        new VApplication::VRegistry(stack.key.c_str()));
+    std::string text;
+    bool found = false;
+    if (!registry->ReadValue(stack.name.c_str(), &text, &found)) return;
+    question.now = found ? CHeld::Of(text) : CHeld::Nothing();
+  }
+  for (const auto& [text, places] : stack.kept) {
+    for (const CKept& place : places) {
+      const std::string held = FingerprintText(place.path);
+      if (!held.empty()) question.keptNow[place.path] = held;
+    }
+  }
+  // Any path the sandbox lets the run write, through no link.
+  CPathScope scope;
+  scope.roots = {"/"};
+  CPathActs acts(
+      scope, m_ledger.get(),
+      [](const std::string&, const std::function<bool()>& write) { return write(); }, m_report);
+  CarryOut(question, DecideSharedPath(question), acts);
+}
+
 void CRunLedger::CheckAgainstRecords() {
-  std::set<std::string> records = m_ledger->Owners();
-  if (!m_ownRecord.empty()) records.insert(m_ownRecord);
+  std::vector<std::string> records = m_ledger->RecordsThere();
+  if (!m_ownRecord.empty()) records.push_back(m_ownRecord);
   for (const std::string& record : records) {
     struct stat st {};
     if (lstat(record.c_str(), &st) != 0) continue;  // not installed, or not known to be
     const CFileRecord files = ReadFileRecord(record);
     std::string lost;
     for (const CRegistryValueBefore& value : files.registry) {
-      if (lost.empty() && value.ledger && !m_ledger->KnowsValue(record, value.key, value.name)) {
+      if (lost.empty() && value.ledger &&
+          !m_ledger->Stack(false, value.key, value.name).Names(record)) {
         lost = value.key + "," + value.name;
       }
     }
     for (const std::string& path : files.noted) {
-      if (lost.empty() && !m_ledger->KnowsFile(record, path)) lost = path;
+      if (lost.empty() && !m_ledger->Stack(true, path, "").Names(record)) lost = path;
     }
     if (!lost.empty()) {
-      std::string why = "the ledger " + VApplication::VRegistryLedger::LedgerPath();
+      std::string why = "the ledger " + CLedger::Path();
       why += " lost lines: " + record;
       why += " noted its write of " + lost;
       why += " in it, which it no longer holds";
       m_ledger->MarkDamaged(why);
       return;
     }
-  }
-}
-
-void CRunLedger::GiveBackOrphans() {
-  for (const VApplication::VRegistryLedger::Orphan& orphan : m_ledger->Orphans()) {
-    // What the path or the value holds now.
-    bool exists = false;
-    std::string now;
-    if (orphan.file) {
-      now = FingerprintText(orphan.key);
-      exists = !now.empty();
-    } else {
-      VFoundation::VOwned<VApplication::VRegistry> registry(
-          new VApplication::VRegistry(orphan.key.c_str()));
-      if (!registry->ReadValue(orphan.name.c_str(), &now, &exists)) continue;
-    }
-    const bool leftInPlace = orphan.left && exists && orphan.leftExisted && orphan.leftText == now;
-    bool given = true;
-    bool changed = !leftInPlace;
-    for (const VApplication::VRegistryLedger::Piece& piece : orphan.pieces) {
-      if (piece.text == now) continue;  // in place
-      changed = true;
-      std::string copy;
-      for (const std::string& kept : m_ledger->CopiesOf(orphan.key, piece.text)) {
-        if (copy.empty() && FingerprintText(kept) == piece.text) copy = kept;
-      }
-      if (copy.empty()) continue;  // its copy went with what held it: there is nothing to give
-      const std::string beside = KeepBeside(
-          copy, orphan.key, PieceSuffix(piece.kind),
-          [](const std::string& name) { return WritePathProblem(name) == nullptr; },
-          [&](const std::string& name) { return CopyWithModeAndTimes(copy, name); });
-      if (beside.empty()) {
-        given = false;
-      } else if (m_report) {
-        m_report(beside, PieceText(piece.kind, orphan.key));
-      }
-    }
-    if (given && (changed || !orphan.pieces.empty())) m_ledger->GiveBack(orphan, leftInPlace);
   }
 }

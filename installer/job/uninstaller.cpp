@@ -12,21 +12,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/registry.h"
-#include "app/registry_ledger.h"
 #include "foundation/core/string.h"
 #include "installer/framework/file_operations.h"
 #include "installer/job/file_record.h"
 #include "installer/job/install_log.h"
+#include "installer/job/path_acts.h"
+#include "installer/job/path_scope.h"
 #include "installer/job/record_file.h"
 #include "installer/job/run_ledger.h"
-#include "installer/script/held_folders.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "platform/atomic_file.h"
@@ -65,144 +67,12 @@ std::vector<size_t> Occurrences(const std::vector<UninstallEntry>& entries) {
   return occurrences;
 }
 
-bool IsInsideOrAt(const std::string& path, const std::string& folder) {
-  if (folder.empty()) return false;
-  if (folder == "/") return true;
-  return path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// True for an absolute path without ".", ".." or empty components and without a trailing
-// separator. A recorded path is taken as written: a '\\' is part of a name here.
-bool IsNormalAbsolute(const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (path == "/") return true;
-  for (size_t start = 1; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kUnproven, kFailed };
-
-// What an uninstall may act on: absolute, normal paths below the folders the install wrote
-// into, inside `confine` when one is given, reached through no symbolic link; a protected
-// folder only as an empty folder to remove. Its acts reach a path's last name through the
-// descriptor of the path's folder, opened inside the root (the confining folder, else the
-// sandbox folder) when there is one.
-struct Scope {
-  std::vector<std::string> roots;
-  std::string confine;
-  // The folders the record says the install made that hold the record: removed once empty,
-  // after the record (a protected one among them, made for the log, too).
-  std::vector<std::string> recordFolders;
-
-  bool Accepts(const std::string& path, bool folder) const {
-    if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
-      return false;
-    }
-    // A record written with the root named another way (through a link, or by its real path)
-    // is read as the root is named now.
-    const std::string spelled = SpelledFromRoot(path, confine);
-    if (!confine.empty() && (spelled == confine || !IsInsideOrAt(spelled, confine))) return false;
-    bool below = folder &&
-                 std::find(recordFolders.begin(), recordFolders.end(), path) != recordFolders.end();
-    for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
-    // A link as the last component is removed itself, never what it points to.
-    return below && WritePathProblem(path, true) == nullptr;
-  }
-
-  // The folder paths resolve inside: the confining folder, else the sandbox folder; empty for
-  // none.
-  std::string Root() const { return confine.empty() ? SandboxFolder() : confine; }
-
-  // Opens the folder by its descriptor for acts on its entries. Without a root, each name below
-  // the folder it was installed into is opened from the one above it without following a link
-  // (with `userLinks` the user's own links are followed, as for the registry store's folder).
-  // With one, the folder is looked at, checked as Accepts checks a path (no link below the
-  // folder it was installed into), then opened inside the root and found to be the folder
-  // looked at. A folder swapped for a link at any moment of this is refused (errno ESTALE or
-  // EXDEV), and one swapped after it is no longer the folder acted in. False with errno set
-  // (ENOENT: it is not there).
-  bool OpenFolder(const std::string& path, platform::FolderDescriptor* folder,
-                  bool userLinks = false) const {
-    const std::string root = Root();
-    const std::string spelled = SpelledFromRoot(path, root);
-    if (root.empty() && !userLinks) {
-      if (OpenInstallFolder(spelled, folder)) return true;
-      if (errno == ELOOP) errno = EXDEV;
-      return false;
-    }
-    struct stat before {};
-    if (stat(spelled.c_str(), &before) != 0) return false;
-    if (!userLinks && WritePathProblem(spelled) != nullptr) {
-      errno = EXDEV;
-      return false;
-    }
-    if (folder->Open(spelled, root, &before)) return true;
-    errno = folder->Error();
-    return false;
-  }
-  bool OpenFolderOf(const std::string& path, platform::FolderDescriptor* folder,
-                    bool userLinks = false) const {
-    return OpenFolder(FolderOf(path), folder, userLinks);
-  }
-
-  // Makes the folder and its missing parents (mode 0777, masked by the umask), each made and
-  // opened from the descriptor of the one above it, and opens it.
-  bool MakeFolder(const std::string& path, platform::FolderDescriptor* folder,
-                  bool userLinks = false) const {
-    std::string existing = path;
-    std::vector<std::string> missing;
-    for (struct stat st{}; existing.size() > 1 && lstat(existing.c_str(), &st) != 0;
-         existing = FolderOf(existing)) {
-      missing.insert(missing.begin(), NameOf(existing));
-    }
-    if (!OpenFolder(existing, folder, userLinks)) return false;
-    for (const std::string& name : missing) {
-      platform::FolderDescriptor below;
-      if (!below.OpenIn(*folder, name, true)) return false;
-      *folder = std::move(below);
-    }
-    return true;
-  }
-
-  // Removes the file (or link) at the path through its folder's descriptor; a folder there is
-  // not removed.
-  Outcome RemoveFile(const std::string& path, bool userLinks = false) const {
-    platform::FolderDescriptor folder;
-    if (!OpenFolderOf(path, &folder, userLinks)) {
-      return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
-    }
-    struct stat st {};
-    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
-    if (S_ISDIR(st.st_mode)) return Outcome::kFailed;
-    return folder.Remove(NameOf(path)) ? Outcome::kDone : Outcome::kFailed;
-  }
-
-  // Removes the folder at the path when it is empty.
-  Outcome RemoveFolder(const std::string& path) const {
-    platform::FolderDescriptor folder;
-    if (!OpenFolderOf(path, &folder)) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
-    struct stat st {};
-    if (!folder.Stat(NameOf(path), &st)) return Outcome::kGone;
-    if (!S_ISDIR(st.st_mode)) return Outcome::kFailed;
-    if (folder.RemoveFolder(NameOf(path))) return Outcome::kDone;
-    // Something the install did not make is inside: the folder stays with it.
-    return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
-  }
-};
 
 // The folders a record without its side record may act in: the folders it says the install
 // made, and its own folder, none of them a protected folder (the home folder, a special
@@ -222,34 +92,19 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-using LedgerUndo = VApplication::VRegistryLedger::Undo;
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-bool SameContent(const std::string& first, const std::string& second) {
-  int64_t firstSize = 0;
-  int64_t secondSize = 0;
-  uint64_t firstHash = 0;
-  uint64_t secondHash = 0;
-  return FileFingerprint(first, &firstSize, &firstHash) &&
-         FileFingerprint(second, &secondSize, &secondHash) && firstSize == secondSize &&
-         firstHash == secondHash;
+std::string Quoted(const CHeld& held) {
+  return held.exists ? "\"" + held.text + "\"" : std::string("nothing");
 }
 
-// What is at the path as the ledger compares it: a file's fingerprint, nothing, or something else
-// (a folder, a link) that is no write of any install's (it never equals a fingerprint).
-std::string ContentAt(const std::string& path, bool* exists) {
-  struct stat st {};
-  *exists = lstat(path.c_str(), &st) == 0;
-  if (!*exists) return {};
-  const std::string text = S_ISREG(st.st_mode) ? FingerprintText(path) : std::string();
-  return text.empty() ? "another kind of file" : text;
-}
-
-// One uninstall of one record: what it acts on, what it knows and what it writes as it goes.
+// One uninstall of one record: what it acts on, what it knows and what it writes as it goes. What
+// each file and value gets is the decision step's (installer/ledger/shared_path.h), asked with
+// what the ledger holds of it, what it holds now and what the record itself tells, and carried
+// out through the acts of installer/job/path_acts.h.
 class CUninstallRun {
  public:
   CUninstallRun(const std::string& scriptPath, const CFileRecord& files, std::FILE* out)
@@ -257,8 +112,8 @@ class CUninstallRun {
         m_files(files),
         m_notes(files.registry),
         m_out(out),
-        m_ledger(scriptPath, [out](const std::string& beside, const std::string& what) {
-          std::fprintf(out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
+        m_ledger(scriptPath, [out](const std::string& line, bool /*failure*/) {
+          std::fprintf(out, "%s\n", line.c_str());
         }) {
     // Each write that leaves a temporary when the process is ended (a restored file, the
     // registry store) is noted in the side index first, so that the next run removes it. An
@@ -266,34 +121,27 @@ class CUninstallRun {
     if (files.present && !files.cut) m_index.Open(FileRecordIndex(scriptPath), true);
   }
 
-  Scope scope;
+  CPathScope scope;
 
-  Outcome Undo(const UninstallEntry& entry, bool oldest) {
+  CCarried Undo(const UninstallEntry& entry, bool oldest) {
+    CCarried carried;
     switch (entry.kind) {
       case kUninstallFile:
         return UndoFile(entry.text, oldest);
       case kUninstallFolder:
-        return scope.Accepts(entry.text, true) ? scope.RemoveFolder(entry.text) : Outcome::kFailed;
+        carried.outcome =
+            scope.Accepts(entry.text, true) ? scope.RemoveFolder(entry.text) : Outcome::kFailed;
+        return carried;
       case kUninstallRegistry:
         return UndoRegistryValue(entry.text);
       case kUninstallRegisterDLL:
-        return scope.Accepts(entry.text, false) ? Unregister(entry.text) : Outcome::kFailed;
+        carried.outcome =
+            scope.Accepts(entry.text, false) ? Unregister(entry.text) : Outcome::kFailed;
+        return carried;
       default:
-        return Outcome::kKept;  // shared files stay for the other programs that use them
+        carried.outcome = Outcome::kKept;  // shared files stay for the other programs that use them
+        return carried;
     }
-  }
-
-  // Before the side folder goes: the copies in it that the ledger still needs (of what lies
-  // below other installs' writes) come into the ledger's keeping. False when one could not.
-  bool HandOverCopies() {
-    VApplication::VRegistryLedger* ledger = m_ledger.Get();
-    if (ledger == nullptr || !ledger->IsReadable() || ledger->TakeCopiesOf(m_scriptPath)) {
-      return true;
-    }
-    std::fprintf(m_out, "%-9s keeping the copies %s holds that the ledger needs in %s\n", "FAILED",
-                 FileRecordFolder(m_scriptPath).c_str(),
-                 VApplication::VRegistryLedger::CopiesFolder().c_str());
-    return false;
   }
 
   // The run's end: the ledger drops what the record held (once it is gone) and lets its lock go.
@@ -306,422 +154,188 @@ class CUninstallRun {
 
  private:
   // A write that may leave a temporary beside the path, noted before and after.
-  template <typename Write>
-  bool Noted(const std::string& path, Write write) {
+  bool Noted(const std::string& path, const std::function<bool()>& write) {
     if (m_index.IsOpen() && !m_index.Write(TargetLine(path) + "\n")) return false;
     const bool written = write();
     if (m_index.IsOpen()) m_index.Write(DoneLine(path) + "\n");
     return written;
   }
 
-  // Puts the kept copy at the path (replacing what is there in one step) with the mode and
-  // times it was kept with, through the descriptor of the path's folder (made, with the folders
-  // it lay in, when the user removed them). With `move`, a copy this record keeps (which nothing
-  // needs once it is back) is renamed there when it can be (the same file system): nothing is
-  // copied, and it keeps the user's mode and times.
-  bool PutBack(const std::string& copy, const std::string& path, bool move) {
-    const std::string folder = FolderOf(path);
-    platform::FolderDescriptor at;
-    const bool open = VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str())
-                          ? scope.OpenFolder(folder, &at)
-                          : scope.Accepts(folder, true) && scope.MakeFolder(folder, &at);
-    if (!open) return false;
-    // (A side folder whose index holds a line cut short stays whole.)
-    if (move && !m_files.cut && IsOwnCopy(copy) &&
-        renameat(AT_FDCWD, copy.c_str(), at.Get(), NameOf(path).c_str()) == 0) {
-      return true;
-    }
-    return Noted(path, [&] {
-      return VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
-    });
-  }
-
-  // Copies the file to the path through the descriptor of the path's folder, with its mode and
-  // times.
-  bool CopyInto(const std::string& copy, const std::string& path) {
-    platform::FolderDescriptor at;
-    return scope.OpenFolderOf(path, &at) &&
-           VInstall::VFileManager::CopyFileInto(copy.c_str(), at, NameOf(path), true);
-  }
-  // Whether the copy is this record's own, in its side folder, which goes with the record.
-  bool IsOwnCopy(const std::string& copy) const {
-    return IsInsideOrAt(copy, FileRecordFolder(m_scriptPath)) &&
-           copy != FileRecordIndex(m_scriptPath);
-  }
-
-  // Keeps the copy beside the file at the path, under a name that says what it is
-  // ("<path><suffix>", numbered when that is taken by another file), and says so. A name that
-  // anything holds is taken, a link too (dangling or not): it is never written through.
-  bool KeepCopyBeside(const std::string& copy, const std::string& path, const char* suffix,
-                      const std::string& what) {
-    const std::string beside = KeepBeside(
-        copy, path, suffix,
-        [&](const std::string& name) {
-          return scope.Accepts(name, false) && WritePathProblem(name) == nullptr;
+  CPathActs Acts(CLedger* ledger) {
+    return CPathActs(
+        scope, ledger,
+        [this](const std::string& path, const std::function<bool()>& write) {
+          return Noted(path, write);
         },
-        [&](const std::string& name) { return Noted(name, [&] { return CopyInto(copy, name); }); });
-    if (!beside.empty()) {
-      std::fprintf(m_out, "%-9s %s, %s\n", "kept", beside.c_str(), what.c_str());
-      return true;
-    }
-    std::fprintf(m_out, "%-9s keeping %s%s, %s, in %s\n", "FAILED", path.c_str(), suffix,
-                 what.c_str(), copy.c_str());
-    m_keepSideFolder = true;
-    return false;
+        [this](const std::string& line, bool /*failure*/) {
+          std::fprintf(m_out, "%s\n", line.c_str());
+        },
+        !m_files.cut);
   }
 
-  // The copies of the path's earlier files that are not what it holds now (the first `count`
-  // of them, the oldest first) are kept beside it: the file that was there before the install,
-  // and each edit of the user's that a reinstall replaced.
-  void KeepCopiesBeside(const std::vector<std::string>& copies, size_t count,
-                        const std::string& path) {
-    for (size_t i = 0; i < count && i < copies.size(); ++i) {
-      bool shown = m_files.productCopies.count(copies[i]) != 0 || SameContent(copies[i], path);
-      for (size_t j = 0; j < i && !shown; ++j) shown = SameContent(copies[j], copies[i]);
-      if (shown) continue;
-      const auto kind = i == 0 ? VApplication::VRegistryLedger::PieceKind::kOriginal
-                               : VApplication::VRegistryLedger::PieceKind::kReinstall;
-      KeepCopyBeside(copies[i], path, PieceSuffix(kind), PieceText(kind, path));
+  // What the ledger holds of the path or value (nothing when it cannot be used), with the states
+  // of the records it names and what the kept files hold now.
+  CQuestion Ask(bool file, const std::string& key, const std::string& name, const CHeld& now,
+                bool oldest) {
+    CQuestion question;
+    question.kind = oldest ? CQuestion::Kind::kUninstall : CQuestion::Kind::kNewerEntry;
+    question.owner = m_scriptPath;
+    question.now = now;
+    CLedger* ledger = m_ledger.Get();
+    question.ledgerSound = ledger != nullptr && ledger->IsReadable();
+    if (question.ledgerSound) {
+      question.path = ledger->Stack(file, key, name);
+      question.states = ledger->StatesOf(question.path);
+      for (const auto& [text, places] : question.path.kept) {
+        for (const CKept& place : places) {
+          const std::string held = FingerprintText(place.path);
+          if (!held.empty()) question.keptNow[place.path] = held;
+        }
+      }
     }
+    question.path.file = file;
+    question.path.key = key;
+    question.path.name = name;
+    return question;
   }
 
   // A file the install wrote goes, unless the user changed it since; what lay below the write
   // comes back when the oldest entry of its path is undone (the folders later runs made for it
-  // are gone by then; the folders it lay in are made again when the user removed them). A write
-  // the ledger knows (noted by this record, or by an earlier version over a file that was there)
-  // is undone as the ledger decides; a write it does not know from the record's own copies.
-  Outcome UndoFile(const std::string& path, bool oldest) {
-    if (!scope.Accepts(path, false)) return Outcome::kFailed;
-    VApplication::VRegistryLedger* ledger = m_ledger.Get();
-    const bool readable = ledger != nullptr && ledger->IsReadable();
-    if (m_files.noted.count(path) == 0 && !(readable && ledger->KnowsFile(m_scriptPath, path))) {
-      return UndoRecordedFile(path, oldest, readable ? ledger : nullptr);
+  // are gone by then; the folders it lay in are made again when the user removed them).
+  CCarried UndoFile(const std::string& path, bool oldest) {
+    CCarried carried;
+    if (!scope.Accepts(path, false)) {
+      carried.outcome = Outcome::kFailed;
+      return carried;
     }
-    if (!readable) return UnprovenFile(path);
-    if (oldest) return UndoSharedFile(path, *ledger);
-    // A newer entry of the path: the install's file goes at once when the oldest is to give back
-    // what lay below it (another content, kept as a copy), or nothing.
-    bool exists = false;
-    const std::string now = ContentAt(path, &exists);
-    const VApplication::VRegistryLedger::Decision decision =
-        ledger->DecideFile(m_scriptPath, path, exists, now);
-    const LedgerUndo undo = decision.undo;
-    if (undo == LedgerUndo::kDelete || (undo == LedgerUndo::kSetBack && decision.back != now &&
-                                        !CopyOf(*ledger, path, decision.back).empty())) {
-      return scope.RemoveFile(path);
-    }
-    return undo == LedgerUndo::kLeftToNewer ? Outcome::kLeftToNewer
-           : undo == LedgerUndo::kChanged   ? Outcome::kChanged
-           : exists                         ? Outcome::kRestored
-                                            : Outcome::kGone;
-  }
-
-  // A copy of the path's content `text` that is there and holds it; empty when none is left.
-  static std::string CopyOf(const VApplication::VRegistryLedger& ledger, const std::string& path,
-                            const std::string& text) {
-    for (const std::string& copy : ledger.CopiesOf(path, text)) {
-      if (FingerprintText(copy) == text) return copy;
-    }
-    return {};
-  }
-
-  // A write the ledger knows: the decision of the ledger, done.
-  Outcome UndoSharedFile(const std::string& path, VApplication::VRegistryLedger& ledger) {
-    bool exists = false;
-    const std::string now = ContentAt(path, &exists);
-    using VApplication::VRegistryLedger;
-    const VRegistryLedger::Decision decision = ledger.DecideFile(m_scriptPath, path, exists, now);
-    Outcome outcome = Outcome::kFailed;
-    switch (decision.undo) {
-      case LedgerUndo::kNotNoted:
-        return UnprovenFile(path);
-      case LedgerUndo::kForgotten:  // an uninstall before this one undid it
-        return exists ? Outcome::kRestored : Outcome::kGone;
-      case LedgerUndo::kLeftToNewer:
-        // What this record keeps of what lies below its write passes to the write above it:
-        // the ledger keeps it.
-        outcome = Outcome::kLeftToNewer;
-        break;
-      case LedgerUndo::kChanged:
-      case LedgerUndo::kAlreadyBack:
-        if (decision.last && !KeepPiecesBeside(path, exists, now, ledger)) return Outcome::kFailed;
-        outcome = decision.undo == LedgerUndo::kChanged ? Outcome::kChanged
-                  : exists                              ? Outcome::kRestored
-                                                        : Outcome::kGone;
-        break;
-      case LedgerUndo::kSetBack: {
-        if (decision.back != now) {
-          const std::string copy = CopyOf(ledger, path, decision.back);
-          if (copy.empty()) {
-            return UnprovenFile(path, "No copy of what it held before the install is left");
-          }
-          // The ledger needs the copy no more once the last write is undone; before, it is
-          // copied back and stays for what may come back later.
-          if (!PutBack(copy, path, decision.last)) return Outcome::kFailed;
-        }
-        if (decision.last && !KeepPiecesBeside(path, true, decision.back, ledger)) {
-          return Outcome::kFailed;
-        }
-        outcome = Outcome::kRestored;
-        break;
-      }
-      case LedgerUndo::kDelete: {
-        const Outcome removed = scope.RemoveFile(path);
-        if (removed == Outcome::kFailed) return removed;
-        if (decision.last && !KeepPiecesBeside(path, false, "", ledger)) return Outcome::kFailed;
-        outcome = removed;
-        break;
-      }
-    }
-    return ledger.ForgetFile(m_scriptPath, path) ? outcome : Outcome::kFailed;
-  }
-
-  // The last install's write of the path undone: the pieces of the user's content the ledger
-  // holds that are not what the path holds now go beside it, each named. False when one could
-  // not be kept.
-  bool KeepPiecesBeside(const std::string& path, bool exists, const std::string& now,
-                        const VApplication::VRegistryLedger& ledger) {
-    bool kept = true;
-    for (const VApplication::VRegistryLedger::Piece& piece :
-         ledger.PiecesBeside(path, exists, now)) {
-      const std::string copy = CopyOf(ledger, path, piece.text);
-      if (copy.empty()) {
-        std::fprintf(m_out, "%-9s %s: no copy of it is left\n", "lost",
-                     PieceText(piece.kind, path).c_str());
-        ++m_lostPieces;
-        continue;
-      }
-      kept =
-          KeepCopyBeside(copy, path, PieceSuffix(piece.kind), PieceText(piece.kind, path)) && kept;
-    }
-    return kept;
-  }
-
-  // Without the ledger nothing tells what other installs wrote to the path since this record's
-  // write: it is left as it is, named with what it held before the install (the record's first
-  // copy of it, which stays with the record), unless it holds that already.
-  Outcome UnprovenFile(
-      const std::string& path,
-      const std::string& reason = "The ledger of shared files is damaged or gone") {
-    const auto copies = m_files.copies.find(path);
-    const std::string first =
-        copies != m_files.copies.end() && !copies->second.empty() ? copies->second.front() : "";
-    bool exists = false;
-    const std::string now = ContentAt(path, &exists);
-    if (first.empty() ? !exists : FingerprintText(first) == now) {
-      return exists ? Outcome::kRestored : Outcome::kGone;
-    }
+    CQuestion question = Ask(true, path, "", HeldAt(path), oldest);
+    CRecordView& record = question.record;
+    record.noted = m_files.noted.count(path) != 0;
     const auto installed = m_files.installed.find(path);
-    bool own = false;
     if (installed != m_files.installed.end()) {
       for (const auto& [size, hash] : installed->second) {
-        own = own || now == std::to_string(size) + ":" + std::to_string(hash);
+        record.written.insert(std::to_string(size) + ":" + std::to_string(hash));
       }
     }
-    if (!m_unproven.insert(path).second) return Outcome::kUnproven;
+    // The record's own copies tell what was there only where the ledger does not know its write.
+    const bool known = question.path.Names(m_scriptPath);
+    const auto copies = m_files.copies.find(path);
+    if ((!question.ledgerSound || !known) && copies != m_files.copies.end()) {
+      for (const std::string& copy : copies->second) {
+        record.copies.push_back(
+            {copy, FingerprintText(copy), m_files.productCopies.count(copy) != 0});
+      }
+    }
+    const CDecision decision = DecideSharedPath(question);
+    CPathActs acts = Acts(m_ledger.Get());
+    carried = CarryOut(question, decision, acts);
+    if (carried.outcome == Outcome::kUnproven) SayUnproven(question, decision);
+    return carried;
+  }
+
+  // Names what is left unproven, with what it held before the install.
+  void SayUnproven(const CQuestion& question, const CDecision& decision) {
+    const CSharedPath& path = question.path;
     const std::string problem = m_ledger.Problem();
-    const std::string before = first.empty() ? "nothing"
-                               : m_files.productCopies.count(first) != 0
-                                   ? "another product's file, kept as " + first
-                                   : "the file kept as " + first;
+    const std::string why =
+        problem.empty() ? decision.reason : decision.reason + " (" + problem + ")";
+    if (!path.file) {
+      std::fprintf(m_out,
+                   "%-9s %s,%s holds %s; before the install it held %s. %s, so what other "
+                   "installs wrote into it since is not known: it is left as it is\n",
+                   "left", path.key.c_str(), path.name.c_str(), Quoted(question.now).c_str(),
+                   decision.before.known ? Quoted(decision.before.held).c_str()
+                                         : "what this record does not tell",
+                   why.c_str());
+      return;
+    }
+    if (!m_unproven.insert(path.key).second) return;
+    const CBefore& before = decision.before;
+    const std::string kept = before.kept.empty() ? "" : ", kept as " + before.kept;
+    const std::string held = !before.held.exists   ? "nothing"
+                             : before.product      ? "another product's file" + kept
+                             : before.kept.empty() ? "a file of which no copy is left"
+                                                   : "the file kept as " + before.kept;
+    const bool own = question.now.exists && question.record.written.count(question.now.text) != 0;
     // The copies the ledger keeps of users' files stay where they are, and are named.
     std::error_code error;
-    const std::string ledgerCopies = VApplication::VRegistryLedger::CopiesFolder();
-    const bool kept =
+    const std::string ledgerCopies = CLedger::CopiesFolder();
+    const bool copies =
         std::filesystem::is_directory(std::filesystem::symlink_status(ledgerCopies, error)) &&
         !std::filesystem::is_empty(ledgerCopies, error);
     std::fprintf(m_out,
-                 "%-9s %s holds %s; before the install it held %s. %s%s%s%s, so what other "
-                 "installs wrote to it since is not known: it is left as it is%s%s\n",
-                 "left", path.c_str(),
-                 !exists ? "nothing"
-                 : own   ? "the file this install wrote"
-                         : "another file",
-                 before.c_str(), reason.c_str(), problem.empty() ? "" : " (", problem.c_str(),
-                 problem.empty() ? "" : ")",
-                 kept ? ". The copies the ledger keeps of users' files are in " : "",
-                 kept ? ledgerCopies.c_str() : "");
-    return Outcome::kUnproven;
-  }
-
-  // A write the ledger does not know: the record's own copies give the user's file back. When
-  // the ledger knows writes of other installs over this record's file (an earlier version noted
-  // only writes over a file that was there), the file is theirs: what this record kept becomes
-  // what lies below them.
-  Outcome UndoRecordedFile(const std::string& path, bool oldest,
-                           VApplication::VRegistryLedger* ledger) {
-    const auto installed = m_files.installed.find(path);
-    bool existedBefore = false;
-    std::string base;
-    if (ledger != nullptr && installed != m_files.installed.end() && ledger->FileWritten(path) &&
-        ledger->FileBefore(path, &existedBefore, &base)) {
-      for (const auto& [size, hash] : installed->second) {
-        if (base == std::to_string(size) + ":" + std::to_string(hash)) {
-          return oldest ? HandOverBelow(path, *ledger) : Outcome::kLeftToNewer;
-        }
-      }
-    }
-    const auto saved = oldest ? m_files.copies.find(path) : m_files.copies.end();
-    const bool keptCopy = saved != m_files.copies.end() && !saved->second.empty();
-    const std::vector<std::string> none;
-    const std::vector<std::string>& copies = keptCopy ? saved->second : none;
-    // The user's file is in place: the copy never happened, or it was put back already.
-    if (keptCopy && SameContent(path, copies.back())) {
-      KeepCopiesBeside(copies, copies.size() - 1, path);
-      return Outcome::kRestored;
-    }
-    if (ChangedSinceInstall(path)) {
-      KeepCopiesBeside(copies, copies.size(), path);
-      return Outcome::kChanged;
-    }
-    if (keptCopy) {
-      if (!PutBack(copies.back(), path, true)) return Outcome::kFailed;
-      KeepCopiesBeside(copies, copies.size() - 1, path);
-      return Outcome::kRestored;
-    }
-    return scope.RemoveFile(path);
-  }
-
-  // This record's write lies below other installs' writes the ledger knows: the file is theirs,
-  // and what was there before this record's write (its first copy, or nothing) is what comes back
-  // once they are uninstalled. The ledger keeps the copy when the record goes.
-  Outcome HandOverBelow(const std::string& path, VApplication::VRegistryLedger& ledger) {
-    const auto copies = m_files.copies.find(path);
-    const bool copied = copies != m_files.copies.end() && !copies->second.empty();
-    const std::string copy = copied ? copies->second.front() : "";
-    const std::string text = copied ? FingerprintText(copy) : "";
-    if (copied && text.empty()) return Outcome::kFailed;
-    return ledger.SetFileBefore(path, copied, text, copy, m_scriptPath) ? Outcome::kLeftToNewer
-                                                                        : Outcome::kFailed;
-  }
-
-  // A file the install wrote is removed only as it was written: one the user changed since
-  // stays. Without a recorded fingerprint (older records) it is removed as before.
-  bool ChangedSinceInstall(const std::string& path) const {
-    const auto found = m_files.installed.find(path);
-    if (found == m_files.installed.end()) return false;
-    int64_t size = 0;
-    uint64_t hash = 0;
-    if (!FileFingerprint(path, &size, &hash)) return false;  // gone, or no file: as before
-    return found->second.count({size, hash}) == 0;
+                 "%-9s %s holds %s; before the install it held %s. %s, so what other installs "
+                 "wrote to it since is not known: it is left as it is%s%s\n",
+                 "left", path.key.c_str(),
+                 !question.now.exists ? "nothing"
+                 : own                ? "the file this install wrote"
+                                      : "another file",
+                 held.c_str(), why.c_str(),
+                 copies ? ". The copies the ledger keeps of users' files are in " : "",
+                 copies ? ledgerCopies.c_str() : "");
   }
 
   // "key,value name,text": the value the install wrote gets back what it held before. A record
   // holds an entry for each run that wrote the value: the newest met undoes it, and the older
   // ones answer what that did.
-  Outcome UndoRegistryValue(const std::string& text) {
-    if (!StoreWritable()) return Outcome::kFailed;
+  CCarried UndoRegistryValue(const std::string& text) {
+    CCarried carried;
+    carried.outcome = Outcome::kFailed;
+    if (!StoreWritable()) return carried;
     const size_t first = text.find(',');
     const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
-    if (second == std::string::npos) return Outcome::kFailed;
+    if (second == std::string::npos) return carried;
     const std::string key = text.substr(0, first);
     const std::string name = text.substr(first + 1, second - first - 1);
     const auto id = std::make_pair(Lower(key), Lower(name));
     const auto done = m_values.find(id);
     if (done != m_values.end()) return done->second;
-    const Outcome outcome = UndoValue(key, name, text.substr(second + 1));
-    if (outcome != Outcome::kFailed) m_values.emplace(id, outcome);
-    return outcome;
+    carried = UndoValue(key, name, text.substr(second + 1));
+    if (carried.outcome != Outcome::kFailed) m_values.emplace(id, carried);
+    return carried;
   }
 
-  // The registry ledger tells what the value held before (it knows the writes of other products
-  // since); a record of an earlier version is followed by its own notes (the newest not yet
-  // used), and a value nothing is known of goes. A value that holds another text now was
-  // changed since: it stays. A value the record noted in the ledger, which the ledger does not
-  // know (it is damaged or was removed), is left as it is unless it holds what it held before.
-  Outcome UndoValue(const std::string& key, const std::string& name, const std::string& written) {
-    CRegistryValueBefore before;
+  // The ledger tells what the value held before (it knows the writes of other products since);
+  // a record of an earlier version is followed by its own notes (the newest not yet used), and a
+  // value nothing is known of goes. A value the record noted in the ledger, which the ledger does
+  // not know (it is damaged or was removed), is left as it is unless it holds what it held
+  // before.
+  CCarried UndoValue(const std::string& key, const std::string& name, const std::string& written) {
+    CCarried carried;
+    carried.outcome = Outcome::kFailed;
+    std::optional<CRegistryValueBefore> note;
     for (size_t i = m_notes.size(); i-- > 0;) {
       if (m_notes[i].key == key && m_notes[i].name == name && m_notes[i].text == written) {
-        before = m_notes[i];
+        note = m_notes[i];
         m_notes.erase(m_notes.begin() + static_cast<std::ptrdiff_t>(i));
         break;
       }
     }
-    VApplication::VRegistryLedger* ledger = m_ledger.Get();
     VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
     std::string now;
     bool found = false;
-    if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
-    const std::string store = VApplication::VRegistry::StorePath();
-    const VApplication::VRegistryLedger::Decision decision =
-        ledger != nullptr && ledger->IsReadable()
-            ? ledger->DecideValue(m_scriptPath, key, name, found, now)
-            : VApplication::VRegistryLedger::Decision();
-    const LedgerUndo undo = decision.undo;
-    if (undo == LedgerUndo::kNotNoted && before.ledger) return Unproven(key, name, found, now);
-    if (undo != LedgerUndo::kNotNoted) {
-      Outcome outcome = Outcome::kFailed;
-      switch (undo) {
-        case LedgerUndo::kSetBack:
-          if (decision.back == now || Noted(store, [&] {
-                return registry->SetString(name.c_str(), decision.back.c_str());
-              })) {
-            outcome = Outcome::kRestored;
-          }
-          break;
-        case LedgerUndo::kDelete:
-          if (!found) {
-            outcome = Outcome::kGone;  // the user, or an uninstall ended since, removed it
-          } else if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
-            outcome = Outcome::kDone;
-          }
-          break;
-        case LedgerUndo::kAlreadyBack:
-        case LedgerUndo::kForgotten:  // an uninstall before this one undid it
-          outcome = found ? Outcome::kRestored : Outcome::kGone;
-          break;
-        case LedgerUndo::kLeftToNewer:
-          outcome = Outcome::kLeftToNewer;
-          break;
-        default:
-          outcome = Outcome::kChanged;
-          break;
-      }
-      if (outcome != Outcome::kFailed && undo != LedgerUndo::kForgotten &&
-          !ledger->Forget(m_scriptPath, key, name)) {
-        outcome = Outcome::kFailed;
-      }
-      return outcome;
+    if (!registry->ReadValue(name.c_str(), &now, &found)) return carried;
+    CQuestion question = Ask(false, key, name, found ? CHeld::Of(now) : CHeld::Nothing(), true);
+    CRecordView& record = question.record;
+    record.noted = note && note->ledger;
+    record.written.insert(written);
+    if (note) {
+      record.beforeKnown = true;
+      record.before = note->existed ? CHeld::Of(note->before) : CHeld::Nothing();
     }
-    if (!found) return Outcome::kGone;
-    if (now != written) return Outcome::kChanged;
-    if (!before.existed) {
-      return Noted(store, [&] { return registry->DeleteValue(name.c_str()); }) ? Outcome::kDone
-                                                                               : Outcome::kFailed;
-    }
-    if (before.before == written) return Outcome::kRestored;  // it held the same text before
-    return Noted(store, [&] { return registry->SetString(name.c_str(), before.before.c_str()); })
-               ? Outcome::kRestored
-               : Outcome::kFailed;
-  }
-
-  // Without the ledger nothing tells what other installs wrote into the value since this
-  // record's first write: it is left as it is, named with what it held before, and the entry
-  // stays in the record for a run after a repair.
-  Outcome Unproven(const std::string& key, const std::string& name, bool found,
-                   const std::string& now) {
-    const auto first = std::find_if(
-        m_files.registry.begin(), m_files.registry.end(), [&](const CRegistryValueBefore& note) {
-          return Lower(note.key) == Lower(key) && Lower(note.name) == Lower(name);
+    const auto firstNote = std::find_if(
+        m_files.registry.begin(), m_files.registry.end(), [&](const CRegistryValueBefore& value) {
+          return Lower(value.key) == Lower(key) && Lower(value.name) == Lower(name);
         });
-    if (first != m_files.registry.end() && first->existed == found &&
-        (!found || first->before == now)) {
-      return found ? Outcome::kRestored : Outcome::kGone;
+    if (firstNote != m_files.registry.end()) {
+      record.firstKnown = true;
+      record.first = firstNote->existed ? CHeld::Of(firstNote->before) : CHeld::Nothing();
     }
-    auto quoted = [](bool there, const std::string& text) {
-      return there ? "\"" + text + "\"" : std::string("nothing");
-    };
-    const std::string problem = m_ledger.Problem();
-    std::fprintf(m_out,
-                 "%-9s %s,%s holds %s; before the install it held %s. The ledger of shared values "
-                 "is damaged or gone%s%s%s, so what other installs wrote into it since is not "
-                 "known: it is left as it is\n",
-                 "left", key.c_str(), name.c_str(), quoted(found, now).c_str(),
-                 first == m_files.registry.end() ? "what this record does not tell"
-                                                 : quoted(first->existed, first->before).c_str(),
-                 problem.empty() ? "" : " (", problem.c_str(), problem.empty() ? "" : ")");
-    return Outcome::kUnproven;
+    const CDecision decision = DecideSharedPath(question);
+    CPathActs acts = Acts(m_ledger.Get());
+    carried = CarryOut(question, decision, acts);
+    if (carried.outcome == Outcome::kUnproven) SayUnproven(question, decision);
+    return carried;
   }
 
   // Whether the registry store may be written: in a sandbox, not through a link out of it. The
@@ -740,7 +354,7 @@ class CUninstallRun {
   static Outcome Unregister(const std::string& path) {
     VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
         new CUnRegisterDLLInstruction(VString(path.c_str())));
-    return instruction->Execute() ? Outcome::kDone : Outcome::kFailed;
+    return instruction->Execute() ? Outcome::kRemoved : Outcome::kFailed;
   }
 
   std::string m_scriptPath;
@@ -749,18 +363,11 @@ class CUninstallRun {
   // The paths named as left unproven.
   std::set<std::string> m_unproven;
   // What the undo of each value did (its key and name in lower case).
-  std::map<std::pair<std::string, std::string>, Outcome> m_values;
+  std::map<std::pair<std::string, std::string>, CCarried> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
   CRunLedger m_ledger;
   bool m_storeRefused = false;
-
- public:
-  // A copy of the user's file could not be kept beside the changed file: the side folder,
-  // which holds it, stays.
-  bool m_keepSideFolder = false;
-  // Pieces of the user's content whose copies were gone when they were to be given back.
-  int m_lostPieces = 0;
 };
 
 // Removes the side folder's index and copies, then the folder, through its descriptor: a link
@@ -785,28 +392,6 @@ void RemoveSideFolder(const std::string& folder) {
   }
   side.Close();
   rmdir(folder.c_str());
-}
-
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kDone:
-      return "removed";
-    case Outcome::kGone:
-      return "already gone";
-    case Outcome::kKept:
-      return "kept";
-    case Outcome::kChanged:
-      return "kept, changed since the install";
-    case Outcome::kRestored:
-      return "restored";
-    case Outcome::kLeftToNewer:
-      return "left to the install that wrote it since";
-    case Outcome::kUnproven:
-      return "left";
-    case Outcome::kFailed:
-      break;
-  }
-  return "FAILED";
 }
 
 // Writes the record anew with the entries of `keep`, in their order: beside it, then renamed
@@ -949,12 +534,12 @@ int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string&
       LeftLogFolders(FolderOf(scriptPath), file.substr(0, file.size() - suffix),
                      [](const std::string&) { return false; });
   if (left.empty()) return 0;
-  Scope scope;
+  CPathScope scope;
   scope.confine = confine;
   scope.roots = {left.front()};
   int removed = 0;
   for (auto folder = left.rbegin(); folder != left.rend(); ++folder) {
-    if (!scope.Accepts(*folder, true) || scope.RemoveFolder(*folder) != Outcome::kDone) break;
+    if (!scope.Accepts(*folder, true) || scope.RemoveFolder(*folder) != Outcome::kRemoved) break;
     std::fprintf(out, "%-9s %s%s (left empty by an uninstall that was ended after it removed %s)\n",
                  "removed", CInstallLog::UninstallPrefix(kUninstallFolder), folder->c_str(),
                  scriptPath.c_str());
@@ -1011,7 +596,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   // now.
   const std::string recordAsNamed = AsTheInstallNamedIt(scriptPath, entries, confine);
   CUninstallRun run(recordAsNamed, files, out);
-  Scope& scope = run.scope;
+  CPathScope& scope = run.scope;
   scope.confine = confine;
   VString recordFolder(folder.c_str());
   if (!NormaliseInstallPath(recordFolder)) recordFolder = "";
@@ -1041,7 +626,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if ((accepted || IsInsideOrAt(temporary, recordFolder.CString()) ||
          (!store.empty() && beside == store.substr(0, store.find_last_of('/')) &&
           SandboxedWriteProblem(temporary) == nullptr)) &&
-        scope.RemoveFile(temporary, !accepted) == Outcome::kDone) {
+        scope.RemoveFile(temporary, !accepted) == Outcome::kRemoved) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
     }
@@ -1086,10 +671,14 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
       continue;
     }
     const auto first = oldest.find(entry.text);
-    const Outcome outcome = run.Undo(
+    const CCarried carried = run.Undo(
         entry, entry.kind == kUninstallFile && first != oldest.end() && first->second == i);
-    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome), CInstallLog::UninstallPrefix(entry.kind),
-                 entry.text.c_str());
+    const Outcome outcome = carried.outcome;
+    std::fprintf(out, "%-9s %s%s%s\n", OutcomeText(outcome),
+                 CInstallLog::UninstallPrefix(entry.kind), entry.text.c_str(),
+                 carried.before.c_str());
+    // Pieces of the user's content whose copies were gone count as kept.
+    keptEntries += carried.lost;
     // A folder that stays is tried again once the walk is done (a record whose lines were put
     // in another order names a folder before its files), and by a later uninstall of the
     // rewritten record.
@@ -1101,7 +690,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     }
     // What could not be undone, or not proven right, stays in the record (with its side
     // folder) for another attempt, after a repair.
-    if (outcome == Outcome::kFailed || outcome == Outcome::kUnproven) {
+    if (outcome == Outcome::kFailed || outcome == Outcome::kUnproven || carried.keepEntry) {
       keep.insert(i);
       ++(outcome == Outcome::kFailed ? failedEntries : unprovenEntries);
     } else {
@@ -1113,8 +702,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   std::sort(keptFolders.begin(), keptFolders.end(),
             [&](size_t a, size_t b) { return entries[a].text.size() > entries[b].text.size(); });
   for (const size_t i : keptFolders) {
-    if (scope.RemoveFolder(entries[i].text) == Outcome::kDone) {
-      std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),
+    if (scope.RemoveFolder(entries[i].text) == Outcome::kRemoved) {
+      std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kRemoved),
                    CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
     } else {
       ++keptEntries;
@@ -1132,12 +721,9 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     if (keptCount != nullptr) *keptCount = keptEntries + 1;
     return failedEntries;
   }
-  keptEntries += run.m_lostPieces;
-  // The copies the ledger still needs come out of the side folder before it goes; while they
-  // cannot, it stays, with the record.
-  const bool keepSideFolder =
-      run.m_keepSideFolder || (failedEntries == 0 && unprovenEntries == 0 && !run.HandOverCopies());
-  if (failedEntries > 0 || unprovenEntries > 0 || keepSideFolder) {
+  // (The copies the ledger still needs came out of the side folder as each entry was undone;
+  // one that could not failed its entry, and the side folder stays with the record.)
+  if (failedEntries > 0 || unprovenEntries > 0) {
     // What could not be undone stays recorded for another attempt, with the folders that hold
     // the record and those that stayed.
     std::vector<UninstallEntry> rest;
@@ -1150,7 +736,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
       std::fprintf(out, "%-9s rewriting %s\n", "FAILED", scriptPath.c_str());
     }
     std::fflush(out);
-    if (keptCount != nullptr) *keptCount = keptEntries + (keepSideFolder ? 1 : 0);
+    if (keptCount != nullptr) *keptCount = keptEntries;
     return failedEntries;
   }
   // Every entry is undone: the side record, then the record, then the folders that held it.
@@ -1160,14 +746,14 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   run.EndLedger();
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
-    if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kDone) {
+    if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kRemoved) {
       std::fprintf(out, "%-9s %s%s (made by an install that was ended before it recorded it)\n",
-                   OutcomeText(Outcome::kDone), CInstallLog::UninstallPrefix(kUninstallFolder),
+                   OutcomeText(Outcome::kRemoved), CInstallLog::UninstallPrefix(kUninstallFolder),
                    left->c_str());
     }
   }
   for (const size_t i : last) {
-    const Outcome outcome = run.Undo(entries[i], false);
+    const Outcome outcome = run.Undo(entries[i], false).outcome;
     std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
                  CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
     if (outcome == Outcome::kKept) ++keptEntries;

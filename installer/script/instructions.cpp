@@ -15,13 +15,13 @@
 
 #include "app/application.h"
 #include "app/registry.h"
-#include "app/registry_ledger.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/image.h"
 #include "installer/framework/file_operations.h"
 #include "installer/framework/string_additions.h"
+#include "installer/ledger/ledger.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
 #include "installer/script/splash_presenter.h"
@@ -757,10 +757,10 @@ bool CWriteRegistryInstruction::Execute() {
   // The store and its ledger are this write's until it is written: the run's ledger holds its
   // lock until the run ends; a run without one takes it for this write.
   IInstallLogWriter* log = GetLog();
-  VApplication::VRegistryLedger* ledger = log != nullptr ? log->RunLedger() : nullptr;
-  std::unique_ptr<VApplication::VRegistryLedger> own;
+  CLedger* ledger = log != nullptr ? log->RunLedger() : nullptr;
+  std::unique_ptr<CLedger> own;
   if (ledger == nullptr) {
-    own = std::make_unique<VApplication::VRegistryLedger>();
+    own = std::make_unique<CLedger>();
     ledger = own.get();
   }
   std::string before;

@@ -9,10 +9,7 @@
 #include "foundation/core/string.h"
 
 class CHeldFolders;
-
-namespace VApplication {
-class VRegistryLedger;
-}
+class CLedger;
 
 // The kinds of uninstall entries, by their line prefixes.
 enum UninstallKind : int32_t {
@@ -79,7 +76,7 @@ class IInstallLogWriter {
   virtual std::string RecordOwner() const { return {}; }
   // The registry ledger of the run, opened at the first call and held (with its lock) until the
   // run ends; null for a writer that keeps none, or when it may not be opened here.
-  virtual VApplication::VRegistryLedger* RunLedger() { return nullptr; }
+  virtual CLedger* RunLedger() { return nullptr; }
   // Why the run's ledger cannot be used (it is damaged, or may not be opened); empty when it can.
   virtual std::string LedgerProblem() const { return {}; }
   // The folders the run holds open (held_folders.h), through which every act on a file goes, the

@@ -1,0 +1,1292 @@
+#include "installer/ledger/ledger.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "app/registry_ledger.h"
+#include "installer/ledger/ledger_lines.h"
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+
+namespace {
+
+constexpr const char* kLedgerName = "registry.ledger";
+constexpr const char* kCopiesName = "registry.ledger.files";
+
+CLedger::AppendHook& TheAppendHook() {
+  static CLedger::AppendHook hook;
+  return hook;
+}
+
+CLedger::KeepHook& TheKeepHook() {
+  static CLedger::KeepHook hook;
+  return hook;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Locks the folder (waiting for another holder); -1 when it cannot be opened.
+int LockFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+// What stands at a path that should be a regular file, named for a message.
+std::string NodeName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const ssize_t n = write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint64_t HashOf(const std::string& id) {
+  uint64_t value = 1469598103934665603ull;
+  for (const char c : id) value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return value == 0 ? 1 : value;
+}
+
+// The line that begins at the offset, without its end; false when there is none.
+bool ReadLineAt(int fd, uint64_t offset, std::string* line) {
+  line->clear();
+  char block[512];
+  for (;;) {
+    const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(offset + line->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    const auto* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(n)));
+    line->append(block, end != nullptr ? static_cast<size_t>(end - block) : static_cast<size_t>(n));
+    if (end != nullptr) break;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+// Reads lines at offsets that grow, through a buffer of a megabyte or more: the lines of one
+// stretch of the file cost one read.
+class CLineReader {
+ public:
+  explicit CLineReader(int fd) : m_fd(fd) {}
+  // The line that begins at the offset, without its end; null when there is none (or the
+  // offset lies before the last one asked for, without a Rewind).
+  const std::string* LineAt(uint64_t offset) {
+    if (offset < m_start) return nullptr;
+    for (;;) {
+      const size_t at = static_cast<size_t>(offset - m_start);
+      if (at < m_buffer.size()) {
+        const size_t end = m_buffer.find('\n', at);
+        if (end != std::string::npos) {
+          m_line.assign(m_buffer, at, end - at);
+          if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+          return &m_line;
+        }
+      }
+      // The buffer begins anew at the offset, twice as long when the line did not fit.
+      const bool longer = at == 0 && !m_buffer.empty();
+      size_t size = std::max<size_t>(longer ? m_buffer.size() * 2 : 0, size_t{1} << 20);
+      m_buffer.resize(size);
+      size_t filled = 0;
+      while (filled < size) {
+        const ssize_t n = pread(m_fd, m_buffer.data() + filled, size - filled,
+                                static_cast<off_t>(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+      }
+      m_buffer.resize(filled);
+      m_start = offset;
+      if (filled == 0 || (filled < size && m_buffer.find('\n') == std::string::npos)) {
+        return nullptr;
+      }
+    }
+  }
+  void Rewind() {
+    m_start = 0;
+    m_buffer.clear();
+  }
+
+ private:
+  int m_fd;
+  uint64_t m_start = 0;
+  std::string m_buffer;
+  std::string m_line;
+};
+
+// Reads the lines of the descriptor from the offset on, each with the offset it begins at, until
+// `take` answers false; the bytes of whole lines read, and whether a last line lacked its end
+// (`cut`, that line in `rest`).
+template <typename Take>
+uint64_t ReadLines(int fd, uint64_t from, Take take, bool* cut, std::string* rest, bool* failed) {
+  *cut = false;
+  *failed = false;
+  std::string line;
+  uint64_t lineStart = from;
+  uint64_t at = from;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *failed = true;
+    if (n <= 0) break;
+    for (const char* p = block; p < block + n;) {
+      const auto* end = static_cast<const char*>(std::memchr(p, '\n', block + n - p));
+      line.append(p, end != nullptr ? end : block + n);
+      if (end == nullptr) break;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const uint64_t start = lineStart;
+      lineStart = at + static_cast<uint64_t>(end + 1 - block);
+      if (!take(line, start)) return start;
+      line.clear();
+      p = end + 1;
+    }
+    at += static_cast<uint64_t>(n);
+  }
+  if (!line.empty()) {
+    *cut = true;
+    *rest = line;
+  }
+  return lineStart;
+}
+
+// The stack of a stack line; false for a line that is none.
+bool StackOfLine(const std::string& line, CSharedPath* path) {
+  std::string_view number;
+  return ReadStackLine(line, &number, path);
+}
+
+// The item a line of an earlier version's is of; false for a line that is no ledger line.
+bool OlderItem(const std::vector<std::string>& fields, bool* file, std::string* key,
+               std::string* name) {
+  if (fields.size() < 5) return false;
+  const std::string& type = fields[0];
+  size_t keyAt = 0;
+  if ((type == "write" && fields.size() == 9) ||
+      ((type == "forget" || type == "overtaken") && fields.size() == 5) ||
+      (type == "layer" && fields.size() == 9)) {
+    keyAt = 3;
+  } else if (((type == "before") && (fields.size() == 7 || fields.size() == 8)) ||
+             (type == "copy" && fields.size() == 7) ||
+             (type == "given" && (fields.size() == 4 || fields.size() == 5))) {
+    keyAt = 2;
+  } else {
+    return false;
+  }
+  if (fields[1] != kFileKind && fields[1] != kValueKind) return false;
+  *file = fields[1] == kFileKind;
+  *key = fields[keyAt];
+  *name = fields[keyAt + 1];
+  return true;
+}
+
+// The record an earlier version's line is of (its owner, or the record that keeps a copy).
+std::string OlderRecord(const std::vector<std::string>& fields) {
+  if (fields.size() > 3 && fields[0] != "before" && fields[0] != "copy" && fields[0] != "given") {
+    return fields[2];
+  }
+  if (fields.size() > 6 && fields[0] == "copy") return fields[6];
+  return {};
+}
+
+// Replays one line of an earlier version's into the stack of its item; false for one that says
+// what no stack can hold.
+bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
+                 const std::string& copiesFolder) {
+  const std::string& type = fields[0];
+  if (type == "write") {
+    // An install's note: what the path held, the write, and the copy its record kept.
+    CQuestion question;
+    question.kind = CQuestion::Kind::kInstall;
+    question.path = std::move(path);
+    question.owner = fields[2];
+    question.now = {fields[5] == "1", fields[6]};
+    question.writes = CHeld::Of(fields[7]);
+    if (!fields[8].empty()) question.copy = {fields[8], fields[2], false};
+    path = DecideSharedPath(question).after;
+    return true;
+  }
+  if (type == "forget" || type == "overtaken") {
+    const std::string& owner = fields[2];
+    const bool installed = std::any_of(path.layers.begin(), path.layers.end(), [&](auto& layer) {
+      return layer.who != CLayer::Who::kUser && layer.owner == owner;
+    });
+    if (type == "overtaken") {
+      if (!installed) path.undone[owner] = Outcome::kChanged;
+      return true;
+    }
+    const bool hadProducts = path.HasProducts();
+    path.layers.erase(std::remove_if(path.layers.begin(), path.layers.end(),
+                                     [&](const CLayer& layer) {
+                                       return layer.who != CLayer::Who::kUser &&
+                                              layer.owner == owner;
+                                     }),
+                      path.layers.end());
+    path.undone[owner] = Outcome::kRestored;
+    // The last write undone: its uninstall gave the user's pieces back before this line.
+    if (installed && hadProducts && !path.HasProducts()) {
+      path.layers.clear();
+      path.kept.clear();
+    }
+    return true;
+  }
+  if (type == "before") {
+    const CLayer bottom{
+        CLayer::Who::kUser, "", {fields[4] == "1", fields[5]}, PieceKind::kOriginal};
+    if (path.layers.empty()) {
+      path.layers.push_back(bottom);
+    } else {
+      path.layers.front() = bottom;
+    }
+    if (bottom.held.exists && !fields[6].empty()) {
+      // Lines of earlier versions name no holder: a copy in the ledger's own folder is the
+      // ledger's, any other is left to whoever keeps it.
+      const bool own = fields[6].compare(0, copiesFolder.size() + 1, copiesFolder + "/") == 0;
+      const std::string holder = fields.size() == 8 ? fields[7] : own ? "" : "?";
+      path.AddKept(bottom.held.text, {fields[6], holder, false});
+    }
+    return true;
+  }
+  if (type == "layer") {
+    CLayer layer;
+    layer.owner = fields[2];
+    if (fields[5] == "product") {
+      layer.who = CLayer::Who::kProduct;
+    } else if (fields[5] == "left") {
+      layer.who = CLayer::Who::kNobody;
+    } else if (fields[5] != "user") {
+      return false;
+    }
+    if (layer.who == CLayer::Who::kUser) layer.owner.clear();
+    layer.held = {fields[6] == "1", fields[7]};
+    layer.kind = fields[8] == "edit"        ? PieceKind::kEdit
+                 : fields[8] == "reinstall" ? PieceKind::kReinstall
+                                            : PieceKind::kOriginal;
+    // The bottom layer is always what the item held before the first write.
+    if (path.layers.empty() && layer.who != CLayer::Who::kUser) return false;
+    path.layers.push_back(layer);
+    return true;
+  }
+  if (type == "copy") {
+    path.AddKept(fields[4], {fields[5], fields[6], false});
+    return true;
+  }
+  // "given": the user's pieces went back; a gone install's write still in place stays known,
+  // over nothing.
+  const bool keepNobody = fields.size() == 5 && fields[4] == "left" && !path.layers.empty() &&
+                          path.layers.back().who == CLayer::Who::kNobody;
+  const CLayer top = keepNobody ? path.layers.back() : CLayer();
+  path.layers.clear();
+  path.kept.clear();
+  if (keepNobody) {
+    path.layers = {{CLayer::Who::kUser, "", CHeld::Nothing(), PieceKind::kOriginal}, top};
+  }
+  return true;
+}
+
+}  // namespace
+
+// The offset of each stack's newest line, by the hash of the stack's id: 16 bytes a stack, open
+// addressed, never more than half full.
+class CLedger::Index {
+ public:
+  Newest* Find(uint64_t hash) {
+    if (m_slots.empty()) return nullptr;
+    for (size_t at = Home(hash);; at = (at + 1) & (m_slots.size() - 1)) {
+      if (m_slots[at].hash == 0) return nullptr;
+      if (m_slots[at].hash == hash) {
+        m_found = Unpack(m_slots[at].packed);
+        m_foundAt = at;
+        return &m_found;
+      }
+    }
+  }
+  // Stores what Find answered, changed.
+  void Update() { m_slots[m_foundAt].packed = Pack(m_found); }
+  void Put(uint64_t hash, const Newest& newest) {
+    if (Find(hash) != nullptr) {
+      m_found = newest;
+      Update();
+      return;
+    }
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    size_t at = Home(hash);
+    while (m_slots[at].hash != 0) at = (at + 1) & (m_slots.size() - 1);
+    m_slots[at] = {hash, Pack(newest)};
+    ++m_count;
+  }
+  void Clear() {
+    m_slots.clear();
+    m_count = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t packed = 0;
+  };
+  // The slot a hash is looked for from: its bits mixed, so that ids alike but for their last
+  // letters spread over the slots.
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+  }
+  static uint64_t Pack(const Newest& newest) {
+    return newest.offset << 3 | (newest.empty ? 1u : 0u) | (newest.changed ? 2u : 0u) |
+           (newest.needsActs ? 4u : 0u);
+  }
+  static Newest Unpack(uint64_t packed) {
+    return {packed >> 3, (packed & 1) != 0, (packed & 2) != 0, (packed & 4) != 0};
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot());
+    m_count = 0;
+    for (const Slot& slot : old) {
+      if (slot.hash == 0) continue;
+      size_t at = Home(slot.hash);
+      while (m_slots[at].hash != 0) at = (at + 1) & (m_slots.size() - 1);
+      m_slots[at] = slot;
+      ++m_count;
+    }
+  }
+
+  std::vector<Slot> m_slots;
+  size_t m_count = 0;
+  Newest m_found;
+  size_t m_foundAt = 0;
+};
+
+void CLedger::SetAppendHook(AppendHook hook) { TheAppendHook() = std::move(hook); }
+void CLedger::SetKeepHook(KeepHook hook) { TheKeepHook() = std::move(hook); }
+
+std::string CLedger::Path() { return VApplication::VRegistryLedger::LedgerPath(); }
+std::string CLedger::CopiesFolder() { return VApplication::VRegistryLedger::CopiesFolder(); }
+
+CLedger::CLedger(std::string own)
+    : m_path(Path()),
+      m_copiesFolder(CopiesFolder()),
+      m_index(std::make_unique<Index>()),
+      m_own(std::move(own)) {
+  if (m_path.empty()) return;
+  struct stat st {};
+  if (stat(FolderOf(m_path).c_str(), &st) != 0) return;  // no store yet: nothing to read
+  if (!OpenLock()) return;
+  Read();
+}
+
+CLedger::~CLedger() {
+  End();
+  if (m_fd >= 0) close(m_fd);
+  if (m_copies >= 0) close(m_copies);
+  if (m_lock >= 0) close(m_lock);
+}
+
+bool CLedger::OpenLock() {
+  m_lock = LockFolder(FolderOf(m_path));
+  if (m_lock < 0) {
+    Damage("the folder of the ledger " + m_path + " cannot be opened");
+    return false;
+  }
+  // Its folder of copies is its own: a link or anything else in its place is never followed.
+  struct stat copies {};
+  if (fstatat(m_lock, kCopiesName, &copies, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(copies.st_mode)) {
+    Damage("the ledger's folder of copies " + m_copiesFolder + " is " + NodeName(copies.st_mode));
+  }
+  return true;
+}
+
+void CLedger::Damage(const std::string& why) {
+  if (m_readable) m_problem = why;
+  m_readable = false;
+  m_stacks.clear();
+}
+
+void CLedger::MarkDamaged(const std::string& why) { Damage(why); }
+
+RecordState CLedger::StateOf(const std::string& record) {
+  const auto known = m_states.find(record);
+  if (known != m_states.end()) return known->second;
+  RecordState state = RecordState::kUnknown;
+  struct stat st {};
+  // (A holder an earlier version did not name counts as there.)
+  if (record.empty() || record[0] != '/' || lstat(record.c_str(), &st) == 0) {
+    state = RecordState::kThere;
+  } else if (errno == ENOENT) {
+    // Gone only where its folder is there: a folder that is not (a disk not plugged in, a
+    // folder moved away) may still hold it.
+    const std::string parent = FolderOf(record);
+    auto folder = m_folders.find(parent);
+    if (folder == m_folders.end()) {
+      struct stat there {};
+      const bool isFolder =
+          !parent.empty() && lstat(parent.c_str(), &there) == 0 && S_ISDIR(there.st_mode);
+      folder = m_folders.emplace(parent, isFolder).first;
+    }
+    if (folder->second) state = RecordState::kGone;
+  }
+  m_states.emplace(record, state);
+  return state;
+}
+
+std::map<std::string, RecordState> CLedger::StatesOf(const CSharedPath& path) {
+  std::map<std::string, RecordState> states;
+  for (const std::string& record : path.Records()) states[record] = StateOf(record);
+  return states;
+}
+
+std::vector<std::string> CLedger::RecordsThere() {
+  std::vector<std::string> records;
+  for (const auto& [record, state] : m_states) {
+    if (state == RecordState::kThere && !record.empty() && record[0] == '/') {
+      records.push_back(record);
+    }
+  }
+  return records;
+}
+
+void CLedger::Refresh() {
+  m_states.clear();
+  m_folders.clear();
+}
+
+void CLedger::ReadAppended() {
+  if (m_lock >= 0 && m_readable && !m_ended) Read();
+}
+
+void CLedger::Read() {
+  const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      // No ledger (any more: another run removed it).
+      m_index->Clear();
+      m_stacks.clear();
+      m_lines = 0;
+      m_readTo = 0;
+      m_live = 0;
+      m_changed = 0;
+      return;
+    }
+    if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
+    } else {
+      Damage("the ledger " + m_path + " cannot be read (" + std::strerror(errno) + ")");
+    }
+    return;
+  }
+  // A link, a folder, a pipe or a device in its place is no ledger.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
+    return;
+  }
+  if (m_readTo > 0 && (st.st_dev != m_device || st.st_ino != m_inode ||
+                       static_cast<uint64_t>(st.st_size) < m_readTo)) {
+    // Another run wrote it anew: it is read whole again.
+    m_index->Clear();
+    m_stacks.clear();
+    m_toSettle.clear();
+    m_lines = 0;
+    m_readTo = 0;
+    m_live = 0;
+    m_changed = 0;
+  }
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+  bool convert = false;
+  bool cut = false;
+  bool failed = false;
+  std::string rest;
+  const uint64_t readTo = ReadLines(
+      fd, m_readTo,
+      [&](const std::string& line, uint64_t offset) {
+        bool stop = false;
+        if (m_readable && m_lines == 0) {
+          const std::vector<std::string> fields = SplitLineFields(line);
+          if (fields.size() == 2 && fields[0] == "0" && fields[1] == kLedgerHead) {
+            convert = true;  // the head of an earlier version's lines
+            return false;
+          }
+        }
+        Take(line, offset, &stop);
+        // A damaged ledger that names a record still there stays as it is: no need to read on.
+        return !stop && (m_readable || !m_names);
+      },
+      &cut, &rest, &failed);
+  if (failed) Damage("the ledger " + m_path + " cannot be read (" + std::strerror(errno) + ")");
+  if (convert) {
+    // Converted, the ledger holds what the new file's lines say (Convert took them in).
+    Convert(fd);
+    close(fd);
+    return;
+  }
+  close(fd);
+  // A line without its end (each line is written whole: the file was cut), or no line at all.
+  if (cut && (m_readable || !m_names)) {
+    bool stop = false;
+    Take(rest, readTo, &stop);
+    Damage("the ledger " + m_path + " holds a line cut short (line " + std::to_string(m_lines) +
+           ")");
+  }
+  if (m_readable && m_lines == 0) Damage("the ledger " + m_path + " is empty");
+  m_readTo = readTo;
+  if (m_readable || m_names) return;
+  // Damaged: once nothing it names is installed and its folder keeps no copy, it holds nothing
+  // to give back, and it goes.
+  struct stat copies {};
+  if (fstatat(m_lock, kCopiesName, &copies, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISDIR(copies.st_mode) || unlinkat(m_lock, kCopiesName, AT_REMOVEDIR) != 0) return;
+  }
+  if (unlinkat(m_lock, kLedgerName, 0) != 0) return;
+  m_lines = 0;
+  m_readTo = 0;
+  m_readable = true;
+  m_problem.clear();
+}
+
+void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
+  CSharedPath path;
+  std::string_view number;
+  const bool stack = ReadStackLine(line, &number, &path);
+  if (!stack) number = std::string_view(line).substr(0, line.find('\t'));
+  auto namesLive = [&] {
+    if (!stack) return;
+    for (const std::string& record : path.Records()) {
+      m_names = m_names || StateOf(record) != RecordState::kGone;
+    }
+    *stop = m_names;
+  };
+  if (!m_readable) {
+    namesLive();
+    return;
+  }
+  char expected[24];
+  const auto written = std::to_chars(expected, expected + sizeof expected, m_lines);
+  if (number != std::string_view(expected, static_cast<size_t>(written.ptr - expected))) {
+    Damage("the ledger " + m_path + " holds a line out of its order (line " +
+           std::to_string(m_lines + 1) + ")");
+    namesLive();
+    return;
+  }
+  if (m_lines == 0) {
+    const std::vector<std::string> fields = SplitLineFields(line);
+    if (fields.size() < 3 || fields[1] != kLedgerHead || fields[2] != kStacksForm) {
+      Damage("the ledger " + m_path + " does not begin with its head");
+      return;
+    }
+    m_made.assign(fields.begin() + 3, fields.end());
+    ++m_lines;
+    return;
+  }
+  if (!stack) {
+    Damage("the ledger " + m_path + " holds a line that is no ledger line (line " +
+           std::to_string(m_lines + 1) + ")");
+    return;
+  }
+  const std::map<std::string, RecordState> states = StatesOf(path);
+  bool needsActs = false;
+  const CSharedPath held = WithoutGoneRecords(path, states, &needsActs);
+  Hold(path, offset, states, {0, held.Empty(), !(held == path), needsActs});
+  ++m_lines;
+}
+
+void CLedger::Hold(const CSharedPath& path, uint64_t offset,
+                   const std::map<std::string, RecordState>& states, const Newest& flags) {
+  const std::string id = StackId(path.file, path.key, path.name);
+  const uint64_t hash = HashOf(id);
+  for (const auto& [record, state] : states) m_names = m_names || state != RecordState::kGone;
+  Newest newest = flags;
+  newest.offset = offset;
+  SetNewest(hash, newest);
+  if (newest.needsActs) m_toSettle.emplace_back(hash, offset);
+  if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
+  const auto touched = m_stacks.find(id);
+  if (touched != m_stacks.end()) touched->second = path;
+  NoteNamed(path);
+}
+
+void CLedger::SetNewest(uint64_t hash, const Newest& newest) {
+  const Newest* before = m_index->Find(hash);
+  if (before != nullptr && !before->empty) --m_live;
+  if (before != nullptr && before->changed) --m_changed;
+  if (!newest.empty) ++m_live;
+  if (newest.changed) ++m_changed;
+  m_index->Put(hash, newest);
+}
+
+void CLedger::NoteNamed(const CSharedPath& path) {
+  for (const std::string& name : CopyNames(path)) {
+    m_namedSeen.insert(name);
+    if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 15) {
+      m_highestNamed = std::max<int64_t>(m_highestNamed, std::stoll(name));
+    }
+  }
+}
+
+std::set<std::string> CLedger::CopyNames(const CSharedPath& path) const {
+  std::set<std::string> names;
+  const std::string prefix = m_copiesFolder + "/";
+  for (const auto& [text, places] : path.kept) {
+    for (const CKept& place : places) {
+      if (place.path.size() > prefix.size() && place.path.compare(0, prefix.size(), prefix) == 0 &&
+          place.path.find('/', prefix.size()) == std::string::npos) {
+        names.insert(place.path.substr(prefix.size()));
+      }
+    }
+  }
+  return names;
+}
+
+bool CLedger::Convert(int fd) {
+  // The item of each line, by the hash of its id, and the line's offset, in the file's order:
+  // 16 bytes a line.
+  std::vector<std::pair<uint64_t, uint64_t>> lines;
+  std::vector<std::string> made;
+  std::vector<std::string> fields;
+  int64_t number = 0;
+  uint64_t bytes = 0;
+  bool cut = false;
+  bool failed = false;
+  std::string rest;
+  std::string bad;
+  ReadLines(
+      fd, 0,
+      [&](const std::string& line, uint64_t offset) {
+        SplitLineFieldsInto(line, &fields);
+        if (fields[0] != std::to_string(number)) {
+          bad = "holds a line out of its order (line " + std::to_string(number + 1) + ")";
+          return false;
+        }
+        fields.erase(fields.begin());
+        bool file = false;
+        std::string key;
+        std::string name;
+        if (number == 0) {
+          // The head.
+        } else if (fields.size() == 2 && fields[0] == "made") {
+          if (std::find(made.begin(), made.end(), fields[1]) == made.end())
+            made.push_back(fields[1]);
+        } else if (OlderItem(fields, &file, &key, &name)) {
+          lines.emplace_back(HashOf(StackId(file, key, name)), offset);
+        } else {
+          bad = "holds a line that is no ledger line (line " + std::to_string(number + 1) + ")";
+          return false;
+        }
+        bytes = offset + line.size() + 1;
+        ++number;
+        return true;
+      },
+      &cut, &rest, &failed);
+  if (bad.empty() && cut) bad = "holds a line cut short (line " + std::to_string(number + 1) + ")";
+  if (bad.empty() && failed) bad = std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (!bad.empty()) {
+    Damage("the ledger " + m_path + " " + bad);
+    // Read on only to learn whether a record it names is still there.
+    ReadLines(
+        fd, 0,
+        [&](const std::string& line, uint64_t) {
+          SplitLineFieldsInto(line, &fields);
+          fields.erase(fields.begin());
+          const std::string record = OlderRecord(fields);
+          m_names = m_names || (!record.empty() && StateOf(record) != RecordState::kGone);
+          return !m_names;
+        },
+        &cut, &rest, &failed);
+    return false;
+  }
+  platform::AtomicFile output;
+  if (!output.Begin(m_path)) return false;
+  std::vector<std::string> head = {kLedgerHead, kStacksForm};
+  head.insert(head.end(), made.begin(), made.end());
+  std::string text = LineOf(0, head);
+  int64_t written = 1;
+  uint64_t flushed = 0;
+  bool sound = true;
+  // The new file's lines are taken in as they are written (it is not read again).
+  m_index->Clear();
+  m_stacks.clear();
+  m_toSettle.clear();
+  m_ownLines.clear();
+  m_live = 0;
+  m_changed = 0;
+  // The items are replayed a share of their hashes at a time, each share's lines read in the
+  // file's order: a share of about 8 MB of lines is held at once, whatever the file's length
+  // (less: an item that holds nothing any more is let go at once).
+  const uint64_t shares = std::max<uint64_t>(1, bytes >> 23);
+  const uint64_t width = ~uint64_t{0} / shares;
+  CLineReader reader(fd);
+  for (uint64_t share = 0; share < shares && sound; ++share) {
+    const uint64_t low = share * width;
+    const uint64_t high = share + 1 == shares ? ~uint64_t{0} : low + width - 1;
+    // Each item, and whether what records gone left was taken out of it since its last line
+    // (and whether only acts settle what it holds then).
+    struct Item {
+      CSharedPath path;
+      bool withoutGone = false;
+      bool needsActs = false;
+    };
+    std::unordered_map<std::string, Item> items;
+    for (const auto& [hash, offset] : lines) {
+      if (hash < low || hash > high) continue;
+      const std::string* line = reader.LineAt(offset);
+      if (line == nullptr) {
+        sound = false;
+        break;
+      }
+      SplitLineFieldsInto(*line, &fields);
+      fields.erase(fields.begin());
+      bool file = false;
+      std::string key;
+      std::string name;
+      OlderItem(fields, &file, &key, &name);
+      const auto [at, fresh] = items.try_emplace(StackId(file, key, name));
+      Item& item = at->second;
+      if (fresh) {
+        item.path.file = file;
+        item.path.key = key;
+        item.path.name = name;
+      }
+      sound = ReplayOlder(item.path, fields, m_copiesFolder);
+      if (!sound) break;
+      item.withoutGone = false;
+      // What records that are gone left goes as it is read, so that an item many gone installs
+      // wrote stays small (the marks a write leaves of those below it too).
+      const std::string record = OlderRecord(fields);
+      if (!record.empty() && StateOf(record) == RecordState::kGone) {
+        const std::map<std::string, RecordState> states = StatesOf(item.path);
+        item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+        item.withoutGone = true;
+        if (item.path.Empty()) items.erase(at);
+      }
+    }
+    reader.Rewind();
+    for (auto& [id, item] : items) {
+      if (!sound) break;
+      const std::map<std::string, RecordState> states = StatesOf(item.path);
+      if (!item.withoutGone) {
+        item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+      }
+      if (item.path.Empty()) continue;
+      Hold(item.path, flushed + text.size(), states, {0, false, false, item.needsActs});
+      text += LineOf(written++, StackFields(item.path));
+      if (text.size() > (1u << 20)) {
+        sound = WriteAll(output.Descriptor(), text.data(), text.size());
+        flushed += text.size();
+        text.clear();
+      }
+    }
+  }
+  if (!sound) {
+    output.Abandon();
+    Damage("the ledger " + m_path + " holds a line that is no ledger line");
+    return false;
+  }
+  if (!WriteAll(output.Descriptor(), text.data(), text.size()) || !output.Commit()) {
+    output.Abandon();
+    Damage("the ledger " + m_path + " cannot be written anew");
+    return false;
+  }
+  struct stat st {};
+  if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Damage("the ledger " + m_path + " cannot be read (" + std::strerror(errno) + ")");
+    return false;
+  }
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+  m_lines = written;
+  m_readTo = flushed + text.size();
+  m_made = made;
+  return true;
+}
+
+bool CLedger::StackAt(uint64_t offset, CSharedPath* path) {
+  const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string line;
+  bool read = ReadLineAt(fd, offset, &line);
+  close(fd);
+  if (!read) return false;
+  return StackOfLine(line, path);
+}
+
+const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::string& name) {
+  const std::string id = StackId(file, key, name);
+  const auto touched = m_stacks.find(id);
+  if (touched != m_stacks.end()) return touched->second;
+  CSharedPath path;
+  bool found = false;
+  const Newest* newest = m_readable && m_lock >= 0 ? m_index->Find(HashOf(id)) : nullptr;
+  if (newest != nullptr) {
+    const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::string line;
+    if (fd >= 0 && ReadLineAt(fd, newest->offset, &line)) {
+      found = StackOfLine(line, &path) && StackId(path.file, path.key, path.name) == id;
+    }
+    if (fd >= 0) close(fd);
+    if (!found) {
+      // Another stack's line whose id has the same hash: this one's is looked for line by line.
+      const int again = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      bool cut = false;
+      bool failed = false;
+      std::string rest;
+      int64_t number = 0;
+      if (again >= 0) {
+        ReadLines(
+            again, 0,
+            [&](const std::string& text, uint64_t) {
+              CSharedPath candidate;
+              if (number++ > 0 && StackOfLine(text, &candidate) &&
+                  StackId(candidate.file, candidate.key, candidate.name) == id) {
+                path = std::move(candidate);
+                found = true;
+              }
+              return true;
+            },
+            &cut, &rest, &failed);
+        close(again);
+      }
+    }
+  }
+  if (!found) {
+    path = CSharedPath();
+    path.file = file;
+    path.key = key;
+    path.name = name;
+  }
+  return m_stacks.emplace(id, std::move(path)).first->second;
+}
+
+bool CLedger::OpenAppend() {
+  m_fd = openat(m_lock, kLedgerName,
+                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (m_fd < 0) {
+    if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
+    }
+    return false;
+  }
+  if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || (m_lines == 0 && st.st_size != 0)) {
+    if (!S_ISREG(st.st_mode)) Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
+    close(m_fd);
+    m_fd = -1;
+    return false;
+  }
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+  m_appendAt = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool CLedger::Append(const CSharedPath& path) {
+  if (m_path.empty() || !m_readable || m_ended) return false;
+  std::vector<std::string> made;
+  if (m_lock < 0) {
+    // The folders made for the ledger go with it once it holds nothing.
+    const std::string folder = FolderOf(m_path);
+    struct stat st {};
+    for (std::string at = folder; !at.empty() && lstat(at.c_str(), &st) != 0; at = FolderOf(at)) {
+      made.insert(made.begin(), at);
+    }
+    if (!platform::MakeFolders(folder)) return false;
+    if (!OpenLock()) return false;
+    // Another process may have begun a ledger since this one found no store.
+    Read();
+    if (!m_readable) return false;
+    if (m_lines > 0) made.clear();
+  }
+  // A new ledger begins with its head (and the folders made for it), in the same write as its
+  // first line.
+  std::string text;
+  int64_t number = m_lines;
+  if (m_lines == 0) {
+    std::vector<std::string> head = {kLedgerHead, kStacksForm};
+    head.insert(head.end(), made.begin(), made.end());
+    text = LineOf(number++, head);
+  }
+  const size_t headSize = text.size();
+  text += LineOf(number++, StackFields(path));
+  if (TheAppendHook() && !TheAppendHook()(text)) return false;
+  // (The file's length is known from its opening on: every run that appends holds the lock.)
+  if (m_fd < 0 && !OpenAppend()) return false;
+  // One write: a process ended at any moment leaves the whole line or none of it.
+  ssize_t n = -1;
+  while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(text.size())) {
+    if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
+    return false;
+  }
+  if (m_lines == 0) m_made = made;
+  m_lines = number;
+  const uint64_t offset = m_appendAt + headSize;
+  m_appendAt += text.size();
+  m_readTo = offset + (text.size() - headSize);
+  const std::string id = StackId(path.file, path.key, path.name);
+  bool needsActs = false;
+  const CSharedPath held = WithoutGoneRecords(path, StatesOf(path), &needsActs);
+  SetNewest(HashOf(id), {offset, held.Empty(), !(held == path), needsActs});
+  // The copies this stack no longer names are let go.
+  const auto touched = m_stacks.find(id);
+  if (touched != m_stacks.end()) {
+    const std::set<std::string> named = CopyNames(path);
+    for (const std::string& name : CopyNames(touched->second)) {
+      if (named.count(name) == 0) m_released.insert(name);
+    }
+    touched->second = path;
+  } else {
+    m_stacks.emplace(id, path);
+  }
+  NoteNamed(path);
+  return true;
+}
+
+bool CLedger::NoteInstall(bool file, const std::string& key, const std::string& name,
+                          const std::string& owner, const CHeld& now, const CHeld& writes,
+                          const CKept& copy, const std::function<bool(bool productCopy)>& first) {
+  if (!m_readable) return false;
+  CQuestion question;
+  question.kind = CQuestion::Kind::kInstall;
+  question.path = Stack(file, key, name);
+  question.states = StatesOf(question.path);
+  const std::string id = StackId(file, key, name);
+  if (!m_born.empty() && owner == m_born && m_noted.count(id) == 0) {
+    question.states[owner] = RecordState::kGone;
+  }
+  question.owner = owner;
+  question.now = now;
+  question.writes = writes;
+  question.copy = copy;
+  const CDecision decision = DecideSharedPath(question);
+  if (first && !first(decision.before.product)) return false;
+  if (!Append(decision.after)) return false;
+  m_noted.insert(id);
+  return true;
+}
+
+int CLedger::CopiesDescriptor(bool make) {
+  if (m_copies >= 0 || m_lock < 0) return m_copies;
+  // Opened through the locked store folder, never through a link in its place.
+  m_copies = openat(m_lock, kCopiesName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (m_copies < 0 && errno == ENOENT && make && mkdirat(m_lock, kCopiesName, 0700) == 0) {
+    m_copies = openat(m_lock, kCopiesName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return m_copies;
+}
+
+std::string CLedger::NextCopyName() {
+  if (m_nextCopy < 0) {
+    // Once a run: past every name a line names and every file the folder holds.
+    int64_t highest = m_highestNamed;
+    const int listing = m_copies >= 0 ? fcntl(m_copies, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    while (entries != nullptr) {
+      const dirent* entry = readdir(entries);
+      if (entry == nullptr) break;
+      std::string name = entry->d_name;
+      if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        name = name.substr(1, name.size() - 5);
+      }
+      if (!name.empty() && name.size() < 15 &&
+          name.find_first_not_of("0123456789") == std::string::npos) {
+        highest = std::max<int64_t>(highest, std::stoll(name));
+      }
+    }
+    if (entries != nullptr) {
+      closedir(entries);
+    } else if (listing >= 0) {
+      close(listing);
+    }
+    m_nextCopy = highest + 1;
+  }
+  return std::to_string(m_nextCopy++);
+}
+
+bool CLedger::Place(const CKept& from, CKept* to) {
+  if (!m_readable || m_lock < 0 || CopiesDescriptor(true) < 0) return false;
+  *to = {m_copiesFolder + "/" + NextCopyName(), "", from.asIs};
+  return true;
+}
+
+bool CLedger::KeepAt(const CKept& from, const CKept& to, bool move) {
+  if (!m_readable || m_lock < 0) return false;
+  if (TheKeepHook() && !TheKeepHook()(from.path)) return false;
+  const int folder = CopiesDescriptor(true);
+  const std::string prefix = m_copiesFolder + "/";
+  if (folder < 0 || to.path.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string name = to.path.substr(prefix.size());
+  // Moved: the user's own file stays the user's file, and nothing is copied.
+  if (move && renameat(AT_FDCWD, from.path.c_str(), folder, name.c_str()) == 0) return true;
+  if (move && errno != EXDEV) return false;
+  const int in = open(from.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  bool copied = false;
+  if (fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Written under a hidden name and renamed when whole: a process ended on the way leaves no
+    // copy that is not whole (the hidden one goes with a later run's end).
+    const std::string hidden = "." + name + ".tmp";
+    unlinkat(folder, hidden.c_str(), 0);
+    const int out =
+        openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      char block[65536];
+      copied = true;
+      for (;;) {
+        const ssize_t n = read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          copied = copied && n == 0;
+          break;
+        }
+        copied = copied && WriteAll(out, block, static_cast<size_t>(n));
+      }
+      // The copy keeps the mode and the times of the user's file.
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      copied = copied && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0 &&
+               fsync(out) == 0;
+      copied = close(out) == 0 && copied;
+      copied = copied && renameat(folder, hidden.c_str(), folder, name.c_str()) == 0;
+      if (!copied) unlinkat(folder, hidden.c_str(), 0);
+    }
+  }
+  close(in);
+  return copied;
+}
+
+void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) {
+  if (!m_readable || m_lock < 0 || (m_toSettle.empty() && m_ownLines.empty())) return;
+  const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  // (The run's own lines too: its record may be gone since they were read.) In the order of the
+  // file, each once: a stack's newest line is the one to settle.
+  std::vector<uint64_t> offsets = m_ownLines;
+  for (const auto& [hash, offset] : m_toSettle) {
+    // (A line that a newer one of its stack replaced is not read.)
+    const Newest* newest = m_index->Find(hash);
+    if (newest != nullptr && newest->offset == offset) offsets.push_back(offset);
+  }
+  m_toSettle.clear();
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  CLineReader reader(fd);
+  for (const uint64_t offset : offsets) {
+    const std::string* line = reader.LineAt(offset);
+    CSharedPath path;
+    if (line == nullptr || !StackOfLine(*line, &path)) continue;
+    const std::string id = StackId(path.file, path.key, path.name);
+    const Newest* newest = m_index->Find(HashOf(id));
+    if (newest == nullptr || newest->offset != offset) continue;
+    bool needsActs = false;
+    WithoutGoneRecords(path, StatesOf(path), &needsActs);
+    if (!needsActs) continue;
+    const auto touched = m_stacks.find(id);
+    if (touched != m_stacks.end()) {
+      settle(touched->second);
+      continue;
+    }
+    // A stack the run did not touch is held only while it is settled (its newest line says the
+    // rest), so that settling many stacks does not hold them all.
+    m_stacks.emplace(id, path);
+    settle(path);
+    m_stacks.erase(id);
+  }
+  close(fd);
+}
+
+bool CLedger::Rewrite() {
+  const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  platform::AtomicFile output;
+  if (!output.Begin(m_path)) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::string> head = {kLedgerHead, kStacksForm};
+  head.insert(head.end(), m_made.begin(), m_made.end());
+  std::string text = LineOf(0, head);
+  int64_t number = 1;
+  int64_t at = 0;
+  bool sound = true;
+  // The copies named by lines that go, and by lines that stay.
+  std::set<std::string> dropped;
+  std::set<std::string> kept;
+  const std::string copiesField = EscapeLineField(m_copiesFolder + "/");
+  bool cut = false;
+  bool failed = false;
+  std::string rest;
+  ReadLines(
+      fd, 0,
+      [&](const std::string& line, uint64_t offset) {
+        if (at++ == 0) return true;  // the head
+        const size_t tab = line.find('\t');
+        const bool names = line.find(copiesField) != std::string::npos;
+        CSharedPath path;
+        if (!StackOfLine(line, &path)) {
+          sound = false;
+          return false;
+        }
+        const Newest* newest = m_index->Find(HashOf(StackId(path.file, path.key, path.name)));
+        const bool newestLine = newest != nullptr && newest->offset == offset;
+        if (!newestLine || newest->empty) {
+          if (names) {
+            const std::set<std::string> named = CopyNames(path);
+            dropped.insert(named.begin(), named.end());
+          }
+          return true;
+        }
+        if (newest->changed) {
+          const CSharedPath held = WithoutGoneRecords(path, StatesOf(path), nullptr);
+          if (names) {
+            const std::set<std::string> before = CopyNames(path);
+            dropped.insert(before.begin(), before.end());
+          }
+          path = held;
+          text += LineOf(number++, StackFields(path));
+        } else {
+          text += std::to_string(number++);
+          text.append(line, tab, std::string::npos);
+          text += '\n';
+        }
+        if (names) {
+          const std::set<std::string> named = CopyNames(path);
+          kept.insert(named.begin(), named.end());
+        }
+        if (text.size() > (1u << 20)) {
+          sound = WriteAll(output.Descriptor(), text.data(), text.size());
+          text.clear();
+        }
+        return sound;
+      },
+      &cut, &rest, &failed);
+  close(fd);
+  if (!sound || cut || failed || !WriteAll(output.Descriptor(), text.data(), text.size()) ||
+      !output.Commit()) {
+    output.Abandon();
+    return false;
+  }
+  // Appends go to the file written now.
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  m_lines = number;
+  m_readTo = 0;
+  m_index->Clear();
+  m_stacks.clear();
+  for (const std::string& name : dropped) {
+    if (kept.count(name) == 0) m_released.insert(name);
+  }
+  for (const std::string& name : kept) m_released.erase(name);
+  return true;
+}
+
+void CLedger::RemoveReleasedCopies(const std::set<std::string>& released) {
+  const int folder = CopiesDescriptor(false);
+  if (folder < 0) return;
+  for (const std::string& name : released) unlinkat(folder, name.c_str(), 0);
+  // What a copy ended on the way left, and the folder once it holds nothing.
+  const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  bool empty = entries != nullptr;
+  while (entries != nullptr) {
+    const dirent* entry = readdir(entries);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const bool hidden = name.size() > 5 && name[0] == '.' &&
+                        name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                        name.find_first_not_of("0123456789", 1) == name.size() - 4;
+    if (!hidden || unlinkat(folder, name.c_str(), 0) != 0) empty = false;
+  }
+  if (entries != nullptr) {
+    closedir(entries);
+  } else if (listing >= 0) {
+    close(listing);
+  }
+  if (empty) {
+    close(m_copies);
+    m_copies = -1;
+    unlinkat(m_lock, kCopiesName, AT_REMOVEDIR);
+  }
+}
+
+void CLedger::End() {
+  if (m_ended) return;
+  if (!m_readable || m_lock < 0) {
+    m_ended = true;
+    return;
+  }
+  // The stacks this run touched, as the records now stand: its own record is gone after its
+  // uninstall, and the folder that held it goes next, after which it would not be known as gone.
+  // What it left goes now: by lines appended, or by writing the file anew when they are many.
+  Refresh();
+  for (const uint64_t offset : m_ownLines) {
+    CSharedPath path;
+    if (!StackAt(offset, &path)) continue;
+    const std::string id = StackId(path.file, path.key, path.name);
+    const Newest* newest = m_index->Find(HashOf(id));
+    if (newest != nullptr && newest->offset == offset) m_stacks.emplace(id, std::move(path));
+  }
+  std::vector<CSharedPath> changed;
+  for (const auto& [id, path] : m_stacks) {
+    Newest* newest = m_index->Find(HashOf(id));
+    if (newest == nullptr) continue;
+    CSharedPath held = WithoutGoneRecords(path, StatesOf(path), nullptr);
+    if (!newest->empty && held.Empty()) --m_live;
+    if (newest->empty && !held.Empty()) ++m_live;
+    if (newest->changed) --m_changed;
+    newest->empty = held.Empty();
+    newest->changed = !(held == path);
+    if (newest->changed) ++m_changed;
+    m_index->Update();
+    if (!(held == path)) changed.push_back(std::move(held));
+  }
+  const int64_t dead = m_lines - 1 - static_cast<int64_t>(m_live);
+  if (m_live == 0) {
+    if (m_lines > 0) unlinkat(m_lock, kLedgerName, 0);
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_lines = 0;
+    m_released.insert(m_namedSeen.begin(), m_namedSeen.end());
+  } else if (dead > static_cast<int64_t>(m_live) + 64 || changed.size() > 64 || m_changed > 0) {
+    // (Lines of records gone that the run did not touch are written without them too: a record
+    // whose folder goes after it would not be known as gone any more.)
+    Rewrite();
+  } else {
+    for (const CSharedPath& path : changed) Append(path);
+  }
+
+  m_ended = true;
+  RemoveReleasedCopies(m_released);
+  if (m_live > 0) return;
+  // Nothing is left: the folders made for the ledger go too, the innermost first, as long as
+  // they are empty.
+  for (auto folder = m_made.rbegin(); folder != m_made.rend(); ++folder) {
+    if (rmdir(folder->c_str()) != 0) break;
+  }
+}

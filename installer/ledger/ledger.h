@@ -1,0 +1,200 @@
+// The ledger of what installs write over: the stacks of registry values and files several
+// products may write (installer/ledger/shared_path.h), kept beside the registry store
+// ("<store folder>/registry.ledger", its copies in "registry.ledger.files"). It outlives any one
+// record: two products that write the same value or file can be installed, reinstalled and
+// uninstalled in any order, and what the user had comes back.
+//
+// The file is one kind of line (installer/ledger/ledger_lines.h): each states the whole stack of
+// one path or value after an act, appended in one write (before the act, when the line says what
+// the act is about to do), so that a process ended at any moment leaves whole lines that say what
+// may have happened; the newest line of a path or value is what the ledger holds of it. One run
+// reads the file once, with the lock of the store's folder taken (an advisory lock the system
+// releases when its holder ends): it keeps the offset of each stack's newest line, the stacks it
+// touches and the states of the records the lines name, never the other lines, and reads on from
+// where it stopped (ReadAppended) when it needs what others appended since. Compaction streams the
+// file into a new one with a line for each stack still held, taking out what records that are
+// gone left, so that its memory does not grow with the lines it drops or keeps. A file of an
+// earlier version's lines is converted once, the same way. Lines out of their order, a line cut
+// short, an empty file, something else than a regular file at its path or a link at its folder of
+// copies make it damaged: nothing is then noted, decided or removed, and Problem() says why.
+//
+// A record is gone where its folder is there and it is not; a record whose folder is not there (a
+// disk not plugged in) is not known to be gone and keeps its writes and kept files. A copy in the
+// ledger's folder is named by the next free number the run finds (the names are never probed one
+// by one), and removed only once no line names it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "installer/ledger/shared_path.h"
+
+class CLedger {
+ public:
+  // Takes the lock (waiting for another process that holds it) and reads the ledger, when the
+  // store's folder is there; else the first Append makes the folders and the file. `own`: the
+  // run's record, whose lines the end of its uninstall takes out.
+  explicit CLedger(std::string own = "");
+  // Ends the run (End) and lets the lock go.
+  ~CLedger();
+  CLedger(const CLedger&) = delete;
+  CLedger& operator=(const CLedger&) = delete;
+
+  static std::string Path();
+  static std::string CopiesFolder();
+
+  // False when a ledger is there that is damaged or cannot be read: nothing is then noted,
+  // decided or removed.
+  bool IsReadable() const { return m_readable; }
+  // Why it is damaged ("the ledger … is a folder", "… holds a line cut short"); empty when sound.
+  const std::string& Problem() const { return m_problem; }
+  void MarkDamaged(const std::string& why);
+
+  // Reads the lines appended since the ledger was last read (all of them when the file was
+  // replaced since): the offsets of the stacks, and the stacks in memory, take them.
+  void ReadAppended();
+
+  // The stack of the path or the value as the ledger holds it (no layers, marks or kept files:
+  // it holds nothing of it). Read from its newest line the first time.
+  const CSharedPath& Stack(bool file, const std::string& key, const std::string& name);
+  // Appends the stack as it stands now. False when the line cannot be written.
+  bool Append(const CSharedPath& path);
+  // The install's note, before it writes: the record `owner` is about to write `writes` where
+  // the path or the value holds `now`, and keeps `copy` of what is there (path empty: none).
+  // Asks the decision step and appends the stack it answers; `first` is told before the line is
+  // appended whether the copy holds another product's write (no piece of the user's), and may
+  // stop it. False when the line cannot be written.
+  bool NoteInstall(bool file, const std::string& key, const std::string& name,
+                   const std::string& owner, const CHeld& now, const CHeld& writes,
+                   const CKept& copy, const std::function<bool(bool productCopy)>& first = {});
+  // The install's note of a registry value it is about to write (`existed` false: the value is
+  // not there).
+  bool NoteWrite(const std::string& owner, const std::string& key, const std::string& name,
+                 bool existed, const std::string& before, const std::string& text) {
+    return NoteInstall(false, key, name, owner, existed ? CHeld::Of(before) : CHeld::Nothing(),
+                       CHeld::Of(text), CKept());
+  }
+  // The record of this run was made by it, over the side record of one removed by hand: the
+  // writes the ledger knows under its name are the gone record's, until this run notes its own.
+  void SetBorn(const std::string& record) { m_born = record; }
+
+  // The state of a record the ledger names (there, gone, or not known), looked at once a run.
+  RecordState StateOf(const std::string& record);
+  // The states of the records the stack names.
+  std::map<std::string, RecordState> StatesOf(const CSharedPath& path);
+  // The records the lines name that are there.
+  std::vector<std::string> RecordsThere();
+  // Takes the states of the records again (the run's own record is gone after its uninstall).
+  void Refresh();
+
+  // The place in the ledger's folder of copies a kept file is to be moved to: its next free
+  // name there (false without a folder of copies).
+  bool Place(const CKept& from, CKept* to);
+  // Moves the kept file to that place (copies it where it cannot be moved, another file
+  // system, or with `move` false). False when it could not be kept there.
+  bool KeepAt(const CKept& from, const CKept& to, bool move = true);
+
+  // Calls `settle` with each stack whose newest line names a record that is gone and holds what
+  // only acts settle (a kept file only that record keeps, pieces of the user's content no write
+  // holds any more), one at a time: a stack the run did not touch is held only while `settle`
+  // runs.
+  void SettleEach(const std::function<void(const CSharedPath&)>& settle);
+
+  // Ends the run: the stacks it touched take the states of the records as they are now, the
+  // file is written anew when it holds many more lines than stacks still held, the copies in
+  // its folder that the run let go are removed, and the file, its folder of copies and the
+  // folders made for it go once it holds nothing. Nothing is done to a damaged ledger. (A line
+  // that names a gone record is read without it, so nothing needs appending for that.)
+  void End();
+
+  // Test support: asked with each line before it is appended; answering false makes the append
+  // fail. An empty function removes the hook.
+  using AppendHook = std::function<bool(const std::string& line)>;
+  static void SetAppendHook(AppendHook hook);
+  // Test support: asked with each file before it is kept in the ledger's folder; answering false
+  // makes keeping it fail (as a copy to another file system that is full would).
+  using KeepHook = std::function<bool(const std::string& path)>;
+  static void SetKeepHook(KeepHook hook);
+
+ private:
+  // Where a stack's newest line is, and what taking out the gone records does to it.
+  struct Newest {
+    uint64_t offset = 0;
+    bool empty = false;      // nothing is held any more
+    bool changed = false;    // the line says more than is held
+    bool needsActs = false;  // only acts settle it
+  };
+  class Index;
+
+  void Damage(const std::string& why);
+  bool OpenLock();
+  // Reads the file from `m_readTo` on.
+  void Read();
+  void Take(const std::string& line, uint64_t offset, bool* stop);
+  // Takes in the stack of the line at the offset, its stack's newest: `states` are the states
+  // of its records, `flags` what it holds without those gone (their offset aside).
+  void Hold(const CSharedPath& path, uint64_t offset,
+            const std::map<std::string, RecordState>& states, const Newest& flags);
+  // The stack's newest line, with the counts of stacks held and changed.
+  void SetNewest(uint64_t hash, const Newest& newest);
+  // The stack of the line at the offset (false when it is none).
+  bool StackAt(uint64_t offset, CSharedPath* path);
+  // Converts a file of an earlier version's lines into stack lines; false when it is damaged.
+  bool Convert(int fd);
+  bool Rewrite();
+  bool OpenAppend();
+  int CopiesDescriptor(bool make);
+  std::string NextCopyName();
+  void NoteNamed(const CSharedPath& path);
+  // The names in the ledger's folder the stack keeps copies under.
+  std::set<std::string> CopyNames(const CSharedPath& path) const;
+  void RemoveReleasedCopies(const std::set<std::string>& released);
+
+  std::string m_path;
+  std::string m_copiesFolder;
+  int m_lock = -1;    // the store's folder, locked (the ledger and its folder are reached from it)
+  int m_fd = -1;      // the ledger, open to append to
+  int m_copies = -1;  // its folder of copies
+  bool m_readable = true;
+  std::string m_problem;
+  bool m_ended = false;
+  // What was read: the numbered lines, up to which byte, of which file.
+  int64_t m_lines = 0;
+  uint64_t m_readTo = 0;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  uint64_t m_appendAt = 0;  // the length of the file appended to
+  bool m_names = false;     // a line names a record still there (a damaged ledger then stays)
+  std::unique_ptr<Index> m_index;
+  size_t m_live = 0;     // the stacks still held
+  size_t m_changed = 0;  // the stacks whose newest line names a record gone
+  // The stacks the run touched, by their id, and those its install noted.
+  std::map<std::string, CSharedPath> m_stacks;
+  std::set<std::string> m_noted;
+  std::string m_born;
+  // The offsets of lines that need acts (SettleEach settles those that are a stack's newest),
+  // and of those that name the run's own record.
+  std::vector<std::pair<uint64_t, uint64_t>> m_toSettle;  // by the hash of the stack's id
+  std::string m_own;
+  std::vector<uint64_t> m_ownLines;
+  std::unordered_map<std::string, RecordState> m_states;
+  std::unordered_map<std::string, bool> m_folders;  // whether a folder of records is there
+  // The folders made for the ledger (the store's folder and those above it that were missing).
+  std::vector<std::string> m_made;
+  // The highest number a line names in the folder of copies, and the next free one (-1: not
+  // looked for yet).
+  int64_t m_highestNamed = -1;
+  int64_t m_nextCopy = -1;
+  // Names in the folder of copies the run's stacks no longer name: removed at the end; and every
+  // name the lines read named (all of them go with a ledger that holds nothing any more).
+  std::set<std::string> m_released;
+  std::set<std::string> m_namedSeen;
+};

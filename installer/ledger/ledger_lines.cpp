@@ -1,0 +1,236 @@
+#include "installer/ledger/ledger_lines.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* WhoText(CLayer::Who who) {
+  switch (who) {
+    case CLayer::Who::kProduct:
+      return "product";
+    case CLayer::Who::kNobody:
+      return "nobody";
+    case CLayer::Who::kUser:
+      break;
+  }
+  return "user";
+}
+
+const char* PieceName(PieceKind kind) {
+  switch (kind) {
+    case PieceKind::kEdit:
+      return "edit";
+    case PieceKind::kReinstall:
+      return "reinstall";
+    case PieceKind::kOriginal:
+      break;
+  }
+  return "original";
+}
+
+constexpr const char* kOutcomeNames[] = {"removed",  "gone",  "kept", "changed",
+                                         "restored", "since", "left", "failed"};
+
+// A count of the fields that follow (read one by one: a count larger than the line holds fails
+// at the line's end).
+bool Count(const std::string& field, size_t* count) {
+  if (field.empty() || field.size() > 6 ||
+      field.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *count = std::strtoul(field.c_str(), nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+std::string EscapeLineField(const std::string& text) {
+  if (text.find_first_of("%\t\n\r") == std::string::npos) return text;
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string UnescapeLineField(const std::string& text) {
+  if (text.find('%') == std::string::npos) return text;
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+std::vector<std::string> SplitLineFields(const std::string& line) {
+  std::vector<std::string> fields;
+  SplitLineFieldsInto(line, &fields);
+  return fields;
+}
+
+void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fields) {
+  size_t count = 0;
+  for (size_t from = 0;; ++count) {
+    const size_t tab = line.find('\t', from);
+    if (count == fields->size()) fields->emplace_back();
+    std::string& field = (*fields)[count];
+    field.assign(line, from, tab == std::string::npos ? std::string::npos : tab - from);
+    if (field.find('%') != std::string::npos) field = UnescapeLineField(field);
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  fields->resize(count + 1);
+}
+
+std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
+  std::string line = std::to_string(number);
+  for (const std::string& field : fields) {
+    line += '\t';
+    line += EscapeLineField(field);
+  }
+  return line + "\n";
+}
+
+std::vector<std::string> StackFields(const CSharedPath& path) {
+  std::vector<std::string> fields = {kStackLine, path.file ? kFileKind : kValueKind, path.key,
+                                     path.name, std::to_string(path.layers.size())};
+  for (const CLayer& layer : path.layers) {
+    fields.insert(fields.end(), {WhoText(layer.who), layer.owner, layer.held.exists ? "1" : "0",
+                                 layer.held.text, PieceName(layer.kind)});
+  }
+  size_t kept = 0;
+  for (const auto& [text, places] : path.kept) kept += places.size();
+  fields.push_back(std::to_string(kept));
+  for (const auto& [text, places] : path.kept) {
+    for (const CKept& place : places) {
+      fields.insert(fields.end(), {text, place.path, place.holder, place.asIs ? "1" : "0"});
+    }
+  }
+  fields.push_back(std::to_string(path.undone.size()));
+  for (const auto& [record, outcome] : path.undone) {
+    fields.insert(fields.end(), {record, kOutcomeNames[static_cast<int>(outcome)]});
+  }
+  return fields;
+}
+
+namespace {
+
+// Reads a stack from its fields, each taken by `next` (false past the last field).
+template <typename Next>
+bool ParseStack(Next next, CSharedPath* path) {
+  std::string field;
+  if (!next(&field) || field != kStackLine || !next(&field)) return false;
+  if (field != kFileKind && field != kValueKind) return false;
+  CSharedPath read;
+  read.file = field == kFileKind;
+  size_t count = 0;
+  if (!next(&read.key) || !next(&read.name) || !next(&field) || !Count(field, &count)) {
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    CLayer& layer = read.layers.emplace_back();
+    if (!next(&field)) return false;
+    if (field == "product") {
+      layer.who = CLayer::Who::kProduct;
+    } else if (field == "nobody") {
+      layer.who = CLayer::Who::kNobody;
+    } else if (field != "user") {
+      return false;
+    }
+    if (!next(&layer.owner) || !next(&field)) return false;
+    layer.held.exists = field == "1";
+    if (!next(&layer.held.text) || !next(&field)) return false;
+    layer.kind = field == "edit"        ? PieceKind::kEdit
+                 : field == "reinstall" ? PieceKind::kReinstall
+                                        : PieceKind::kOriginal;
+  }
+  // The bottom layer is always what was there before the first write.
+  if (!read.layers.empty() && read.layers.front().who != CLayer::Who::kUser) return false;
+  if (!next(&field) || !Count(field, &count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text;
+    CKept place;
+    if (!next(&text) || !next(&place.path) || !next(&place.holder) || !next(&field)) return false;
+    place.asIs = field == "1";
+    read.kept[text].push_back(std::move(place));
+  }
+  if (!next(&field) || !Count(field, &count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string record;
+    if (!next(&record) || !next(&field)) return false;
+    Outcome outcome = Outcome::kRestored;
+    bool known = false;
+    for (int o = 0; o < 8 && !known; ++o) {
+      known = field == kOutcomeNames[o];
+      if (known) outcome = static_cast<Outcome>(o);
+    }
+    if (!known) return false;
+    read.undone[record] = outcome;
+  }
+  if (next(&field)) return false;  // more than the stack
+  *path = std::move(read);
+  return true;
+}
+
+}  // namespace
+
+bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path) {
+  size_t at = 0;
+  return ParseStack(
+      [&](std::string* field) {
+        if (at == fields.size()) return false;
+        *field = fields[at++];
+        return true;
+      },
+      path);
+}
+
+bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath* path) {
+  size_t at = 0;
+  bool done = false;
+  // The fields of the line, one by one, each unescaped only where it holds an escape.
+  auto next = [&](std::string* field) {
+    if (done) return false;
+    const size_t tab = line.find('\t', at);
+    const std::string_view raw =
+        line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+    if (raw.find('%') == std::string_view::npos) {
+      field->assign(raw);
+    } else {
+      *field = UnescapeLineField(std::string(raw));
+    }
+    done = tab == std::string_view::npos;
+    at = tab + 1;
+    return true;
+  };
+  const size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  *number = line.substr(0, tab);
+  at = tab + 1;
+  return ParseStack(next, path);
+}
+
+std::string StackId(bool file, const std::string& key, const std::string& name) {
+  if (file) return std::string("f") + key;
+  std::string id = "v";
+  for (const std::string* part : {&key, &name}) {
+    for (const char c : *part) id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    id += '\n';  // refused in keys and names
+  }
+  return id;
+}
