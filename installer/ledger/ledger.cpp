@@ -430,12 +430,18 @@ void CLedger::Damage(const std::string& why) {
 void CLedger::MarkDamaged(const std::string& why) { Damage(why); }
 
 RecordState CLedger::StateOf(const std::string& record) {
+  // (A holder an earlier version did not name counts as there.)
+  if (record.empty() || record[0] != '/') return RecordState::kThere;
+  // (The lines of a stack, and a stack's steps, name the same records one after another.)
+  if (m_lastState != m_states.end() && m_lastState->first == record) return m_lastState->second;
   const auto known = m_states.find(record);
-  if (known != m_states.end()) return known->second;
+  if (known != m_states.end()) {
+    m_lastState = known;
+    return known->second;
+  }
   RecordState state = RecordState::kUnknown;
   struct stat st {};
-  // (A holder an earlier version did not name counts as there.)
-  if (record.empty() || record[0] != '/' || lstat(record.c_str(), &st) == 0) {
+  if (lstat(record.c_str(), &st) == 0) {
     state = RecordState::kThere;
   } else if (errno == ENOENT) {
     // Gone only where its folder is there: a folder that is not (a disk not plugged in, a
@@ -450,13 +456,15 @@ RecordState CLedger::StateOf(const std::string& record) {
     }
     if (folder->second) state = RecordState::kGone;
   }
-  m_states.emplace(record, state);
+  m_lastState = m_states.emplace(record, state).first;
   return state;
 }
 
 std::map<std::string, RecordState> CLedger::StatesOf(const CSharedPath& path) {
   std::map<std::string, RecordState> states;
-  for (const std::string& record : path.Records()) states[record] = StateOf(record);
+  path.ForEachRecord([&](const std::string& record) {
+    if (states.count(record) == 0) states.emplace(record, StateOf(record));
+  });
   return states;
 }
 
@@ -472,11 +480,12 @@ std::vector<std::string> CLedger::RecordsThere() {
 
 void CLedger::Refresh() {
   m_states.clear();
+  m_lastState = m_states.end();
   m_folders.clear();
 }
 
 void CLedger::ReadAppended() {
-  if (m_lock >= 0 && m_readable && !m_ended) Read();
+  if (m_lock >= 0 && m_readable && !m_ended && WriteHeld()) Read();
 }
 
 void CLedger::Read() {
@@ -826,6 +835,7 @@ bool CLedger::Convert(int fd) {
 }
 
 bool CLedger::StackAt(uint64_t offset, CSharedPath* path) {
+  if (!WriteHeld()) return false;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   std::string line;
@@ -841,6 +851,7 @@ const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::
   if (touched != m_stacks.end()) return touched->second;
   CSharedPath path;
   bool found = false;
+  WriteHeld();
   const Newest* newest = m_readable && m_lock >= 0 ? m_index->Find(HashOf(id)) : nullptr;
   if (newest != nullptr) {
     const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -935,18 +946,24 @@ bool CLedger::Append(const CSharedPath& path) {
   if (TheAppendHook() && !TheAppendHook()(text)) return false;
   // (The file's length is known from its opening on: every run that appends holds the lock.)
   if (m_fd < 0 && !OpenAppend()) return false;
-  // One write: a process ended at any moment leaves the whole line or none of it.
-  ssize_t n = -1;
-  while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
-  }
-  if (n != static_cast<ssize_t>(text.size())) {
-    if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
-    return false;
+  const uint64_t at = m_appendAt + m_held.size();
+  if (m_holding && m_lines > 0) {
+    m_held += text;
+    if (m_held.size() >= (1u << 20) && !WriteHeld()) return false;
+  } else {
+    // One write: a process ended at any moment leaves the whole line or none of it.
+    ssize_t n = -1;
+    while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(text.size())) {
+      if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
+      return false;
+    }
+    m_appendAt += text.size();
   }
   if (m_lines == 0) m_made = made;
   m_lines = number;
-  const uint64_t offset = m_appendAt + headSize;
-  m_appendAt += text.size();
+  const uint64_t offset = at + headSize;
   m_readTo = offset + (text.size() - headSize);
   const std::string id = StackId(path.file, path.key, path.name);
   bool needsActs = false;
@@ -964,6 +981,43 @@ bool CLedger::Append(const CSharedPath& path) {
     m_stacks.emplace(id, path);
   }
   NoteNamed(path);
+  return true;
+}
+
+bool CLedger::HoldAppends(bool hold) {
+  m_holding = hold;
+  return hold || WriteHeld();
+}
+
+bool CLedger::WriteHeld() {
+  if (m_held.empty()) return true;
+  // A write within one page of the file is done whole or not at all by a process ended on the
+  // way; a line longer than what is left of its page is written alone, as any appended line.
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t page = pageSize > 0 ? static_cast<uint64_t>(pageSize) : 4096;
+  size_t from = 0;
+  while (from < m_held.size()) {
+    const uint64_t room = page - m_appendAt % page;
+    size_t to = from;
+    for (size_t end = m_held.find('\n', to); end != std::string::npos && end + 1 - from <= room;
+         end = m_held.find('\n', to)) {
+      to = end + 1;
+    }
+    if (to == from) to = m_held.find('\n', from) + 1;
+    ssize_t n = -1;
+    while ((n = write(m_fd, m_held.data() + from, to - from)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(to - from)) {
+      if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
+      m_held.clear();
+      // What was taken in of the lines not written is not in the file.
+      Damage("the ledger " + m_path + " cannot be written");
+      return false;
+    }
+    m_appendAt += to - from;
+    from = to;
+  }
+  m_held.clear();
   return true;
 }
 
@@ -1035,7 +1089,7 @@ bool CLedger::Place(const CKept& from, CKept* to) {
 }
 
 bool CLedger::KeepAt(const CKept& from, const CKept& to, bool move) {
-  if (!m_readable || m_lock < 0) return false;
+  if (!m_readable || m_lock < 0 || !WriteHeld()) return false;
   if (TheKeepHook() && !TheKeepHook()(from.path)) return false;
   const int folder = CopiesDescriptor(true);
   const std::string prefix = m_copiesFolder + "/";
@@ -1117,10 +1171,12 @@ void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) 
     settle(path);
     m_stacks.erase(id);
   }
+  HoldAppends(false);
   close(fd);
 }
 
 bool CLedger::Rewrite() {
+  if (!WriteHeld()) return false;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   platform::AtomicFile output;
@@ -1237,6 +1293,7 @@ void CLedger::RemoveReleasedCopies(const std::set<std::string>& released) {
 
 void CLedger::End() {
   if (m_ended) return;
+  HoldAppends(false);
   if (!m_readable || m_lock < 0) {
     m_ended = true;
     return;
