@@ -228,6 +228,7 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     succeeded = frontEnd.Succeeded();
     std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
   }
+  // The job closed the log as it ended the run; this closes it for a job that never ran.
   log->Close();
   // A record that could not be written fails the install, whatever the job said.
   if (log->WriteFailed()) {

@@ -135,6 +135,10 @@ class IInstallerInstruction : public VFoundation::VObject {
                                                                bool make = false);
 
  private:
+  // The failure row of a copy whose write the record could not note: the source it cannot read
+  // and why, or the ledger that refused the note.
+  void NoteRefused(const std::string& from, const std::string& to);
+
   IInstallScriptContext* m_context = nullptr;
   IInstallLogWriter* m_log = nullptr;
   std::unique_ptr<CHeldFolders> m_ownFolders;

@@ -1,18 +1,28 @@
 // The two installer programs as a user runs them: --help, wrong options, a run without a
 // window, where the framework's shut-down report goes and the uninstaller's exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/registry.h"
 #include "app/sandbox_support.h"
 #include "installer/app/entry.h"
 #include "installer/app/program_run.h"
 #include "installer/job/exit_log.h"
+#include "installer/job/install_log.h"
 #include "platform/scoped_environment.h"
 
 namespace {
@@ -369,6 +379,195 @@ TEST_F(RunsTest, TheFoldersOfARecordAnEndedUninstallRemovedGoWhenItRunsAgain) {
   EXPECT_EQ(Snapshot(m_root), before) << again.out;
   // Nothing is there any more: a record that is not there is still an error.
   EXPECT_EQ(Uninstall({"--root", m_root.string(), Record(m_root).string()}).status, 2);
+}
+
+// A folder that refuses every change for its life: immutable where the test runs as root (whom
+// its mode would not stop), read-only by its mode otherwise. Reason() is what the system then
+// says of a file made in it; Set() is false where neither can be done here.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const fs::path& folder) : m_folder(folder) {
+    fs::create_directories(folder);
+    if (geteuid() != 0) {
+      m_set = chmod(folder.c_str(), 0555) == 0;
+      m_reason = std::strerror(EACCES);
+      return;
+    }
+    m_reason = std::strerror(EPERM);
+    m_set = SetImmutable(true);
+    m_immutable = m_set;
+  }
+  ~UnwritableFolder() {
+    if (m_immutable) SetImmutable(false);
+    if (m_set && !m_immutable) chmod(m_folder.c_str(), 0755);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  bool Set() const { return m_set; }
+  const std::string& Reason() const { return m_reason; }
+
+ private:
+  bool SetImmutable(bool on) const {
+    const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+  }
+
+  fs::path m_folder;
+  std::string m_reason;
+  bool m_set = false;
+  bool m_immutable = false;
+};
+
+// The failure rows of an install log, their texts without the padding.
+std::vector<std::string> FailureRows(const fs::path& log) {
+  std::vector<std::string> rows;
+  const std::string text = testsupport::ReadFile(log);
+  for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("| Failure |", 0) != 0) continue;
+    rows.push_back(line.substr(11, line.find_last_not_of(" |") - 10));
+  }
+  return rows;
+}
+
+// Why a run failed, as its rows and its output say it: each names what failed and the reason the
+// system gave, never another one.
+class ReasonsTest : public RunsTest {
+ protected:
+  ReasonsTest() {
+    testsupport::ScopedEnvironment root("TEVRAND_ROOT", m_root.string());
+    m_store = fs::path(VApplication::VRegistry::StorePath()).parent_path();
+    m_ledger = m_store / "registry.ledger";
+  }
+  // Installs a script that copies the payload's file to the path below the program files folder.
+  Outcome InstallCopyTo(const std::string& target) {
+    testsupport::WriteFile(m_work / "Copy.tis",
+                           "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                           "APPLICATION_NAME,Velmorin\n"
+                           "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n"
+                           "{MainInstall}\n{Section},1,Core,Main,Required\nCopyFile," +
+                               (m_work / "payload/s.txt").string() + ",$PROGRAMFILES_FOLDER$/" +
+                               target + "\n");
+    return Install({"--headless", "--root", m_root.string(), "Copy.tis"});
+  }
+  fs::path Log() const { return m_root / "opt/Velmorin/Logs/Velmorin_installLog.log"; }
+
+  fs::path m_store;
+  fs::path m_ledger;
+};
+
+// The ledger cannot be written (its folder refuses every change): a copy over the user's file is
+// refused before anything moves, its row naming the ledger, not the source, which reads well;
+// the user's file stays as it was, through the uninstall too.
+TEST_F(ReasonsTest, ACopyTheLedgerCannotNoteIsRefusedNamingTheLedger) {
+  const fs::path users = m_root / "opt/Shared/s.txt";
+  struct stat before {};
+  ASSERT_EQ(lstat(users.c_str(), &before), 0);
+  Outcome install;
+  {
+    UnwritableFolder store(m_store);
+    if (!store.Set()) GTEST_SKIP() << "a folder cannot be made unwritable here";
+    install = InstallCopyTo("Shared/s.txt");
+  }
+  EXPECT_EQ(install.status, 1) << install.out;
+  const std::vector<std::string> rows = FailureRows(Log());
+  ASSERT_EQ(rows.size(), 1u) << install.out;
+  EXPECT_EQ(rows[0].find("Cannot read the source file"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("Not copied to " + users.string() + ": the ledger " + m_ledger.string()),
+            std::string::npos)
+      << rows[0];
+  struct stat after {};
+  ASSERT_EQ(lstat(users.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testsupport::ReadFile(users), "the user's file");
+  const Outcome uninstall = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  EXPECT_EQ(testsupport::ReadFile(users), "the user's file");
+  EXPECT_FALSE(fs::exists(m_root / "opt/Velmorin")) << uninstall.out;
+}
+
+// Waits for the ledger to keep the reason a line could not be appended and for the side record to
+// take a write over nothing as not noted when the ledger refuses it: then a product's file written
+// over nothing is copied with one row naming the ledger and that reason, and its uninstall
+// removes it; a write over the user's file is refused with that reason.
+TEST_F(ReasonsTest, DISABLED_TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoesOn) {
+  struct Case {
+    const char* what;
+    std::string target;
+    bool copied;
+  } cases[] = {
+      {"over nothing", "Velmorin/new.txt", true},
+      {"over the user's file", "Shared/s.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = m_root / "opt" / c.target;
+    Outcome install;
+    std::string reason;
+    {
+      UnwritableFolder store(m_store);
+      if (!store.Set()) GTEST_SKIP() << "a folder cannot be made unwritable here";
+      reason = store.Reason();
+      install = InstallCopyTo(c.target);
+    }
+    const std::vector<std::string> rows = FailureRows(Log());
+    int naming = 0;
+    for (const std::string& row : rows) {
+      naming +=
+          row.find(m_ledger.string()) != std::string::npos && row.find(reason) != std::string::npos;
+    }
+    EXPECT_EQ(naming, 1) << install.out;
+    EXPECT_EQ(testsupport::ReadFile(target), c.copied ? "the product's file" : "the user's file");
+    const Outcome uninstall = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(fs::exists(target), !c.copied) << uninstall.out;
+  }
+}
+
+// An install's end gives the user's file back beside it once the last product that held it is
+// gone (here its record removed while the install runs): the row that names it is in the install
+// log, before the log's last line. Waits for the log to end its run's ledger before it closes.
+TEST_F(ReasonsTest, DISABLED_TheRowsOfAnInstallsEndAreInItsLog) {
+  ASSERT_EQ(InstallCopyTo("Shared/s.txt").status, 0);
+  testsupport::WriteFile(
+      m_work / "Other.tis",
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Other\n"
+      "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Other/Logs\n{Pages}\n{MainInstall}\n"
+      "{Section},1,Core,Main,Required\nWriteRegistryEntry,o,Software\\Tevrand\\Other,O\n"
+      "DeleteFile,$PROGRAMFILES_FOLDER$/Velmorin/Logs/Velmorin_uninstaller.tus\n");
+  const Outcome other = Install({"--headless", "--root", m_root.string(), "Other.tis"});
+  EXPECT_EQ(other.status, 0) << other.out;
+  const fs::path beside = m_root / "opt/Shared/s.txt.before-install";
+  EXPECT_EQ(testsupport::ReadFile(beside), "the user's file");
+  const std::string log = testsupport::ReadFile(m_root / "opt/Other/Logs/Other_installLog.log");
+  const size_t row = log.find("|Kept " + beside.string() + ", the file that was at ");
+  EXPECT_NE(row, std::string::npos) << log;
+  EXPECT_LT(row, log.find(kExitLogHeading)) << log;
+}
+
+// Another install of the product that is making its record's folders (a folder under a hidden
+// name beside the product's, locked while it is made) is left alone: an install sweeps away only
+// what an ended run left, so that the other one is not made to fail for a folder taken from under
+// it ("No such file or directory") and is refused, when it is, naming the running one. Waits for
+// the record's birth to lock the folders it makes.
+TEST_F(ReasonsTest, DISABLED_TheFoldersAnotherRunIsMakingAreLeftToIt) {
+  const fs::path staging = m_root / "opt/.Velmorin.0badcafe.tmp";
+  const fs::path record = staging / "Logs/Velmorin_uninstaller.tus";
+  testsupport::WriteFile(record, CInstallLog::UninstallHead("Velmorin"));
+  const int held = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const Outcome install = InstallCopyTo("Velmorin/new.txt");
+  close(held);
+  EXPECT_EQ(install.status, 0) << install.out;
+  EXPECT_TRUE(fs::is_regular_file(record)) << install.out;
 }
 
 }  // namespace
