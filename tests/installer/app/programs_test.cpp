@@ -534,7 +534,7 @@ TEST_F(ReasonsTest, DISABLED_TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoe
 // An install's end gives the user's file back beside it once the last product that held it is
 // gone (here its record removed while the install runs): the row that names it is in the install
 // log, before the log's last line. Waits for the log to end its run's ledger before it closes.
-TEST_F(ReasonsTest, DISABLED_TheRowsOfAnInstallsEndAreInItsLog) {
+TEST_F(ReasonsTest, TheRowsOfAnInstallsEndAreInItsLog) {
   ASSERT_EQ(InstallCopyTo("Shared/s.txt").status, 0);
   testsupport::WriteFile(
       m_work / "Other.tis",
@@ -557,7 +557,7 @@ TEST_F(ReasonsTest, DISABLED_TheRowsOfAnInstallsEndAreInItsLog) {
 // what an ended run left, so that the other one is not made to fail for a folder taken from under
 // it ("No such file or directory") and is refused, when it is, naming the running one. Waits for
 // the record's birth to lock the folders it makes.
-TEST_F(ReasonsTest, DISABLED_TheFoldersAnotherRunIsMakingAreLeftToIt) {
+TEST_F(ReasonsTest, TheFoldersAnotherRunIsMakingAreLeftToIt) {
   const fs::path staging = m_root / "opt/.Velmorin.0badcafe.tmp";
   const fs::path record = staging / "Logs/Velmorin_uninstaller.tus";
   testsupport::WriteFile(record, CInstallLog::UninstallHead("Velmorin"));
