@@ -533,7 +533,7 @@ TEST_F(ReasonsTest, DISABLED_TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoe
 
 // An install's end gives the user's file back beside it once the last product that held it is
 // gone (here its record removed while the install runs): the row that names it is in the install
-// log, before the log's last line. Waits for the log to end its run's ledger before it closes.
+// log, before the log's last line.
 TEST_F(ReasonsTest, TheRowsOfAnInstallsEndAreInItsLog) {
   ASSERT_EQ(InstallCopyTo("Shared/s.txt").status, 0);
   testsupport::WriteFile(
@@ -555,8 +555,7 @@ TEST_F(ReasonsTest, TheRowsOfAnInstallsEndAreInItsLog) {
 // Another install of the product that is making its record's folders (a folder under a hidden
 // name beside the product's, locked while it is made) is left alone: an install sweeps away only
 // what an ended run left, so that the other one is not made to fail for a folder taken from under
-// it ("No such file or directory") and is refused, when it is, naming the running one. Waits for
-// the record's birth to lock the folders it makes.
+// it ("No such file or directory") and is refused, when it is, naming the running one.
 TEST_F(ReasonsTest, TheFoldersAnotherRunIsMakingAreLeftToIt) {
   const fs::path staging = m_root / "opt/.Velmorin.0badcafe.tmp";
   const fs::path record = staging / "Logs/Velmorin_uninstaller.tus";
