@@ -434,9 +434,8 @@ RecordState CLedger::StateOf(const std::string& record) {
   if (known != m_states.end()) return known->second;
   RecordState state = RecordState::kUnknown;
   struct stat st {};
-  if (record.empty() || record[0] != '/') {
-    state = RecordState::kThere;  // a holder an earlier version did not name
-  } else if (lstat(record.c_str(), &st) == 0) {
+  // (A holder an earlier version did not name counts as there.)
+  if (record.empty() || record[0] != '/' || lstat(record.c_str(), &st) == 0) {
     state = RecordState::kThere;
   } else if (errno == ENOENT) {
     // Gone only where its folder is there: a folder that is not (a disk not plugged in, a

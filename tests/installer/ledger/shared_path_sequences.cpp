@@ -99,7 +99,7 @@ Sequence Generate(uint32_t seed) {
   enum class State { kNone, kInstalled, kGone, kUnplugged };
   std::map<char, State> states = {{'A', State::kNone}, {'B', State::kNone}, {'C', State::kNone}};
   int edits = 0;
-  const size_t length = static_cast<size_t>(6 + random.Pick(11));
+  const size_t length = 6 + static_cast<size_t>(random.Pick(11));
   for (int attempt = 0; sequence.steps.size() < length && attempt < 1000; ++attempt) {
     const char product = kProducts[random.Pick(3)];
     State& state = states[product];
@@ -310,7 +310,8 @@ std::optional<std::pair<std::string, std::string>> Oracle::CheckPieces(const Wor
     return std::any_of(world.beside.begin(), world.beside.end(),
                        [&](const auto& kept) { return kept.second == piece; });
   };
-  for (const auto& [piece, reinstall] : m_owed) {
+  for (const auto& owed : m_owed) {
+    const std::string& piece = owed.first;
     const bool kept = std::any_of(world.kept.begin(), world.kept.end(),
                                   [&](const auto& file) { return file.second == piece; });
     if (world.file != piece && !beside(piece) && !kept) {
@@ -321,7 +322,8 @@ std::optional<std::pair<std::string, std::string>> Oracle::CheckPieces(const Wor
                      "no product holds the file and \"" + piece + "\" is not beside it");
     }
   }
-  for (const auto& [name, content] : world.beside) {
+  for (const auto& [besideName, content] : world.beside) {
+    const std::string& name = besideName;
     const auto owed = m_everOwed.find(content);
     if (owed == m_everOwed.end()) {
       return failure("kept beside", "s.txt" + name + " holds \"" + content +
@@ -374,7 +376,8 @@ std::optional<std::pair<std::string, std::string>> Oracle::After(const Step& ste
   m_undoable.reset();
   if (!step.IsRun()) {
     // The user's steps touch no copy.
-    for (const auto& [piece, reinstall] : m_owed) {
+    for (const auto& owed : m_owed) {
+      const std::string& piece = owed.first;
       const bool somewhere = world.file == piece ||
                              std::any_of(world.beside.begin(), world.beside.end(),
                                          [&](const auto& kept) { return kept.second == piece; }) ||
