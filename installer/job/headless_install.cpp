@@ -193,6 +193,12 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     return -1;
   }
   if (installLogPath != nullptr) *installLogPath = log->GetLogPath();
+  log->SetLedgerWait(
+      [out](const std::string& line) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
+      },
+      {});
   bool succeeded = false;
   {
     VInstall::VJobServer server("Job Server", 1);

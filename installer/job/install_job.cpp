@@ -84,6 +84,8 @@ bool CInstallerThread::Run() {
   // counted before anyone hears that the job has ended, and the ledger is let go before the
   // wizard shows what comes next.
   bool walked = false;
+  // A wait for the ledger another run holds ends with the run's cancel or stop signal.
+  if (m_log) m_log->SetLedgerWait({}, [this] { return Stopping(); });
   try {
     walked = Walk();
   } catch (...) {

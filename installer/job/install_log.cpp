@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/exception.h"
@@ -394,6 +395,14 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
           WriteRow(VString(row.c_str()), !failure);
         },
         born);
+    m_ledger->SetWait({[this](const std::string& line) {
+                         std::string row = line;
+                         row[0] =
+                             static_cast<char>(std::toupper(static_cast<unsigned char>(row[0])));
+                         WriteRow(VString(row.c_str()), true);
+                         if (m_waitOutput) m_waitOutput(row);
+                       },
+                       [this] { return m_waitStop && m_waitStop(); }});
     m_files.SetLedger([this] { return RunLedger(); });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
@@ -430,6 +439,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
 }
 
 CLedger* CInstallLog::RunLedger() { return m_ledger != nullptr ? m_ledger->Get() : nullptr; }
+
+void CInstallLog::LetLedgerGo() {
+  if (m_ledger != nullptr) m_ledger->LetGo();
+}
+
+void CInstallLog::SetLedgerWait(std::function<void(const std::string& line)> output,
+                                std::function<bool()> stop) {
+  if (output) m_waitOutput = std::move(output);
+  if (stop) m_waitStop = std::move(stop);
+}
 
 std::string CInstallLog::LedgerProblem() const {
   return m_ledger != nullptr ? m_ledger->Problem() : std::string();

@@ -119,6 +119,12 @@ class CUninstallRun {
     // registry store) is noted in the side index first, so that the next run removes it. An
     // index whose last line was cut short takes nothing: a line would become its end.
     if (files.present && !files.cut) m_index.Open(FileRecordIndex(scriptPath), true);
+    // A wait for the ledger another run holds is said once; a stop signal ends the program.
+    m_ledger.SetWait({[out](const std::string& line) {
+                        std::fprintf(out, "%s\n", line.c_str());
+                        std::fflush(out);
+                      },
+                      {}});
   }
 
   CPathScope scope;

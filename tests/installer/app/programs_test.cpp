@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/registry.h"
@@ -567,6 +570,145 @@ TEST_F(ReasonsTest, TheFoldersAnotherRunIsMakingAreLeftToIt) {
   close(held);
   EXPECT_EQ(install.status, 0) << install.out;
   EXPECT_TRUE(fs::is_regular_file(record)) << install.out;
+}
+
+// One run waits for another only while that one acts on the ledger: never while it waits for a
+// program it runs, and a run that must wait says so and can be stopped.
+class OtherRunsTest : public ReasonsTest {
+ protected:
+  // An install of the product that writes the text into its value "First", then does what
+  // `then` says.
+  void WriteValueScript(const std::string& name, const std::string& text,
+                        const std::string& then = "") {
+    testsupport::WriteFile(m_work / (name + ".tis"),
+                           "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME," +
+                               name + "\nAPPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/" + name +
+                               "/Logs\n{Pages}\n{MainInstall}\n{Section},1,Core,Main,Required\n"
+                               "WriteRegistryEntry," +
+                               text + ",Software\\Tevrand\\" + name + ",First\n" + then);
+  }
+  std::vector<std::string> InstallArguments(const std::string& name) const {
+    return {"--headless", "--root", m_root.string(), name + ".tis"};
+  }
+  std::vector<std::string> UninstallArguments(const std::string& name) const {
+    return {"--root", m_root.string(),
+            (m_root / "opt" / name / "Logs" / (name + "_uninstaller.tus")).string()};
+  }
+  std::string Store() const {
+    testsupport::ScopedEnvironment root("TEVRAND_ROOT", m_root.string());
+    return testsupport::ReadFile(VApplication::VRegistry::StorePath());
+  }
+  // Runs the program; the seconds it took in `seconds`.
+  Outcome Timed(const char* program, const std::vector<std::string>& arguments, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = RunProgram(program, arguments, m_work);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+  }
+};
+
+// A bundle: the outer product's install writes a value, runs the inner product's installer and
+// waits for it, then writes another value. Both finish, soon, with every value written.
+TEST_F(OtherRunsTest, ABundleRunsAnotherProductsInstallerAndBothFinish) {
+  WriteValueScript("Inner", "inner text");
+  WriteValueScript("Outer", "outer first text",
+                   std::string("ExecuteApplicationSync,") + TEVRAND_INSTALL_PROGRAM +
+                       ",--headless,--root," + m_root.string() + "," +
+                       (m_work / "Inner.tis").string() +
+                       "\nWriteRegistryEntry,outer second text,Software\\Tevrand\\Outer,"
+                       "Second\n");
+  double seconds = 0;
+  const Outcome outer = Timed(TEVRAND_INSTALL_PROGRAM, InstallArguments("Outer"), &seconds);
+  EXPECT_EQ(outer.status, 0) << outer.out;
+  EXPECT_LT(seconds, 5.0);
+  const std::string log = testsupport::ReadFile(m_root / "opt/Outer/Logs/Outer_installLog.log");
+  EXPECT_NE(log.find("tevrand-install exited with code 0"), std::string::npos) << log;
+  const std::string store = Store();
+  for (const char* text : {"outer first text", "inner text", "outer second text"}) {
+    EXPECT_NE(store.find(text), std::string::npos) << text << "\n" << store;
+  }
+  for (const char* name : {"Outer", "Inner"}) {
+    const Outcome uninstall = Uninstall(UninstallArguments(name));
+    EXPECT_EQ(uninstall.status, 0) << name << "\n" << uninstall.out;
+  }
+  EXPECT_EQ(Store().find("text"), std::string::npos) << Store();
+}
+
+// While one product's install waits for a program it ran (a long sleep standing for a helper
+// that waits for the user), another product installs and uninstalls a value at once.
+TEST_F(OtherRunsTest, ARunWaitingForAProgramHoldsNoOtherRun) {
+  WriteValueScript("Waiting", "the waiting text", "ExecuteApplicationSync,/bin/sleep,20\n");
+  WriteValueScript("Other", "the other text");
+  installertest::RunningProgram waiting(TEVRAND_INSTALL_PROGRAM, InstallArguments("Waiting"),
+                                        m_work, "waiting");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Store().find("the waiting text") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(Store().find("the waiting text"), std::string::npos) << waiting.Out();
+  double seconds = 0;
+  const Outcome install = Timed(TEVRAND_INSTALL_PROGRAM, InstallArguments("Other"), &seconds);
+  EXPECT_EQ(install.status, 0) << install.out;
+  EXPECT_LT(seconds, 2.0) << install.out;
+  const Outcome uninstall = Timed(TEVRAND_UNINSTALL_PROGRAM, UninstallArguments("Other"), &seconds);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+  EXPECT_LT(seconds, 2.0) << uninstall.out;
+  EXPECT_EQ(Store().find("the other text"), std::string::npos);
+}
+
+// A run that finds the ledger held by another process says so once, naming that process, and a
+// SIGINT or SIGTERM ends it within 2 s; its record stays whole: once the holder is gone, the
+// uninstall (run again) takes away all the install wrote.
+TEST_F(OtherRunsTest, ARunWaitingForTheLedgerSaysSoAndEndsOnASignal) {
+  struct Case {
+    const char* what;
+    bool install;
+    int signal;
+  } cases[] = {
+      {"install, SIGINT", true, SIGINT},
+      {"install, SIGTERM", true, SIGTERM},
+      {"uninstall, SIGINT", false, SIGINT},
+      {"uninstall, SIGTERM", false, SIGTERM},
+  };
+  WriteValueScript("Product", "the product text");
+  fs::create_directories(m_store);
+  const std::string line = "aiting for another install or uninstall to finish a step (process " +
+                           std::to_string(getpid()) + ")";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.install) {
+      const Outcome install = Install(InstallArguments("Product"));
+      ASSERT_EQ(install.status, 0) << install.out;
+    }
+    const int held = open(m_store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Outcome stopped;
+    bool ended = false;
+    {
+      installertest::RunningProgram run(
+          c.install ? TEVRAND_INSTALL_PROGRAM : TEVRAND_UNINSTALL_PROGRAM,
+          c.install ? InstallArguments("Product") : UninstallArguments("Product"), m_work, "run");
+      EXPECT_TRUE(run.WaitForOutput(line, 20)) << run.Out();
+      run.Signal(c.signal);
+      ended = run.WaitForEnd(2.0, &stopped);
+    }
+    close(held);
+    EXPECT_TRUE(ended);
+    EXPECT_NE(stopped.status, 0) << stopped.out;
+    const size_t first = stopped.out.find(line);
+    EXPECT_EQ(stopped.out.find(line, first + 1), std::string::npos) << stopped.out;
+    if (c.install) {
+      EXPECT_NE(
+          testsupport::ReadFile(m_root / "opt/Product/Logs/Product_installLog.log").find(line),
+          std::string::npos);
+    }
+    const Outcome uninstall = Uninstall(UninstallArguments("Product"));
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+    EXPECT_FALSE(fs::exists(m_root / "opt/Product")) << uninstall.out;
+    EXPECT_EQ(Store().find("the product text"), std::string::npos);
+  }
 }
 
 }  // namespace
