@@ -18,6 +18,7 @@
 #include "app/registry.h"
 #include "app/registry_ledger.h"
 #include "installer/job/headless_install.h"
+#include "installer/job/shared_path_script.h"
 #include "installer/job/uninstaller.h"
 #include "installer/ledger/ledger.h"
 #include "installer/script/script_test_support.h"
@@ -46,15 +47,11 @@ class SharedPathCasesTest : public scripttest::ScriptTest, public ::testing::Tes
   int Install(char product, bool valueOnly = false) {
     const std::string p(1, product);
     WriteFile(At("payload/" + p + ".txt"), p + "'s s.txt");
-    const std::string script =
-        "{TevrandInstallSystem}\n{Variables}\nINSTALL_DIR," + At("opt/" + p) +
-        "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME," + p +
-        "\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\nDocumentView,readme.txt\n{MainInstall}\n"
-        "{Section},1,Core,d,Required\n" +
-        (valueOnly ? std::string()
-                   : "CopyFile," + At("payload/" + p + ".txt") + "," + Shared() + "\n") +
-        "WriteRegistryEntry,/opt/" + p + "/vst,Software\\Vst,VstPluginsPath\n";
-    if (!Parse(script)) return -2;
+    if (!Parse(installtest::SharedPathScript(
+            p, At("opt/" + p), At("payload/" + p + ".txt"), valueOnly ? std::string() : Shared(),
+            "/opt/" + p + "/vst", "Software\\Vst", "VstPluginsPath"))) {
+      return -2;
+    }
     HeadlessInstallOptions options;
     options.progressPeriod = 0.01;
     std::FILE* out = std::tmpfile();

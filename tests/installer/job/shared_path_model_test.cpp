@@ -26,6 +26,7 @@
 #include "app/registry.h"
 #include "installer/job/headless_install.h"
 #include "installer/job/record_file.h"
+#include "installer/job/shared_path_script.h"
 #include "installer/job/uninstaller.h"
 #include "installer/ledger/shared_path_sequences.h"
 #include "installer/script/script_test_support.h"
@@ -70,12 +71,8 @@ class SharedPathModelTest : public scripttest::ScriptTest, public ::testing::Tes
 
   std::string Script(char product) const {
     const std::string p(1, product);
-    return "{TevrandInstallSystem}\n{Variables}\nINSTALL_DIR," + At("opt/" + p) +
-           "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME," + p +
-           "\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\nDocumentView,readme.txt\n{MainInstall}\n"
-           "{Section},1,Core,d,Required\nCopyFile," +
-           At("payload/" + p + ".txt") + "," + Shared() + "\nWriteRegistryEntry," +
-           m_texts.at(product) + "," + kKey + "," + kName + "\n";
+    return installtest::SharedPathScript(p, At("opt/" + p), At("payload/" + p + ".txt"), Shared(),
+                                         m_texts.at(product), kKey, kName);
   }
 
   // A run of the install or the uninstall of the product, in this process, or in a child
