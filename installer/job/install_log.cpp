@@ -403,7 +403,17 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
                          if (m_waitOutput) m_waitOutput(row);
                        },
                        [this] { return m_waitStop && m_waitStop(); }});
-    m_files.SetLedger([this] { return RunLedger(); });
+    m_files.SetLedger([this] { return RunLedger(); },
+                      [this](const std::string& why) {
+                        if (m_unwrittenSaid) return;
+                        m_unwrittenSaid = true;
+                        std::string row = why +
+                                          ": the files this install writes over nothing "
+                                          "are noted in its record alone";
+                        row[0] =
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(row[0])));
+                        WriteRow(VString(row.c_str()), false);
+                      });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
   if (!IsOpen() || !m_files.IsOpen()) {

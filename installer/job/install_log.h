@@ -155,6 +155,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   std::unique_ptr<CRunLedger> m_ledger;
   std::function<void(const std::string& line)> m_waitOutput;
   std::function<bool()> m_waitStop;
+  bool m_unwrittenSaid = false;
   std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
   std::string m_logPath;

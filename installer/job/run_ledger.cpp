@@ -55,7 +55,8 @@ CLedger* CRunLedger::Get() {
 
 std::string CRunLedger::Problem() const {
   if (!m_refused.empty()) return m_refused;
-  return m_ledger != nullptr ? m_ledger->Problem() : std::string();
+  if (m_ledger == nullptr) return {};
+  return !m_ledger->Problem().empty() ? m_ledger->Problem() : m_ledger->WriteProblem();
 }
 
 void CRunLedger::End() {

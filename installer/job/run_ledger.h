@@ -40,7 +40,8 @@ class CRunLedger {
   // Lets the ledger's lock go until the next Get: the run is about to wait.
   void LetGo();
   // Why the ledger cannot tell what other installs wrote: it may not be opened, or it is
-  // damaged. Empty when it can (or was not opened yet).
+  // damaged; or why a line could not be written into it. Empty when it can (or was not opened
+  // yet).
   std::string Problem() const;
   // Ends the ledger's run (what records gone since left is settled) and lets its lock go.
   void End();

@@ -1040,9 +1040,11 @@ bool CLedger::OpenAppend() {
                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat st {};
   if (m_fd < 0) {
+    const int error = errno;
     if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
     }
+    errno = error;
     return false;
   }
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || (m_lines == 0 && st.st_size != 0)) {
@@ -1057,6 +1059,13 @@ bool CLedger::OpenAppend() {
   return true;
 }
 
+bool CLedger::Unwritten(int error) {
+  if (m_writeProblem.empty()) {
+    m_writeProblem = "the ledger " + m_path + " cannot be written (" + std::strerror(error) + ")";
+  }
+  return false;
+}
+
 bool CLedger::Append(const CSharedPath& path) {
   if (m_path.empty() || !m_readable || m_ended) return false;
   std::vector<std::string> made;
@@ -1067,7 +1076,7 @@ bool CLedger::Append(const CSharedPath& path) {
     for (std::string at = folder; !at.empty() && lstat(at.c_str(), &st) != 0; at = FolderOf(at)) {
       made.insert(made.begin(), at);
     }
-    if (!platform::MakeFolders(folder)) return false;
+    if (!platform::MakeFolders(folder)) return Unwritten(errno);
     if (!OpenLock()) return false;
     // Another process may have begun a ledger since this one found no store.
     Read();
@@ -1085,16 +1094,17 @@ bool CLedger::Append(const CSharedPath& path) {
   }
   const size_t headSize = text.size();
   text += LineOf(number++, StackFields(path));
-  if (TheAppendHook() && !TheAppendHook()(text)) return false;
+  if (TheAppendHook() && !TheAppendHook()(text)) return Unwritten(EIO);
   // (The file's length is known from its opening on: every run that appends holds the lock.)
-  if (m_fd < 0 && !OpenAppend()) return false;
+  if (m_fd < 0 && !OpenAppend()) return m_readable && Unwritten(errno);
   // One write: a process ended at any moment leaves the whole line or none of it.
   ssize_t n = -1;
   while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
   }
   if (n != static_cast<ssize_t>(text.size())) {
+    const int error = n < 0 ? errno : ENOSPC;
     if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
-    return false;
+    return Unwritten(error);
   }
   if (m_lines == 0) m_made = made;
   m_lines = number;

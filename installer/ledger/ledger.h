@@ -71,6 +71,9 @@ class CLedger {
   // Why it is damaged ("the ledger … is a folder", "… holds a line cut short"); empty when sound.
   const std::string& Problem() const { return m_problem; }
   void MarkDamaged(const std::string& why);
+  // Why a line could not be appended, with the reason the system gave ("the ledger … cannot be
+  // written (Permission denied)"); empty while every line could.
+  const std::string& WriteProblem() const { return m_writeProblem; }
 
   // Reads the lines appended since the ledger was last read (all of them when the file was
   // replaced since): the offsets of the stacks, and the stacks in memory, take them. The lock is
@@ -158,6 +161,8 @@ class CLedger {
   class Index;
 
   void Damage(const std::string& why);
+  // Keeps why a line could not be appended (the first reason); false.
+  bool Unwritten(int error);
   // Opens the store's folder and takes its lock; false, the ledger damaged, when it cannot.
   bool OpenLock();
   // Drops what was read of a file that is gone or written anew.
@@ -193,6 +198,7 @@ class CLedger {
   int m_copies = -1;    // its folder of copies
   bool m_readable = true;
   std::string m_problem;
+  std::string m_writeProblem;
   bool m_ended = false;
   // What was read: the numbered lines, up to which byte, of which file.
   int64_t m_lines = 0;

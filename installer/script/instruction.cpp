@@ -165,10 +165,14 @@ void IInstallerInstruction::NoteRefused(const std::string& from, const std::stri
     Row(false, "%s. Cannot read the source file %s: it is no regular file", GetClassName(),
         from.c_str());
   } else {
-    const std::string problem = m_log->LedgerProblem();
+    const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+    std::string problem = m_log->LedgerProblem();
+    // (The ledger is named once: the row keeps its reason within its width.)
+    const std::string named = "the ledger " + ledger + " ";
+    if (problem.compare(0, named.size(), named) == 0)
+      problem = "it " + problem.substr(named.size());
     Row(false, "%s. Not copied to %s: the ledger %s cannot note the write%s%s", GetClassName(),
-        to.c_str(), VApplication::VRegistryLedger::LedgerPath().c_str(),
-        problem.empty() ? "" : ": ", problem.c_str());
+        to.c_str(), ledger.c_str(), problem.empty() ? "" : ": ", problem.c_str());
   }
 }
 

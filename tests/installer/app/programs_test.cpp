@@ -496,11 +496,10 @@ TEST_F(ReasonsTest, ACopyTheLedgerCannotNoteIsRefusedNamingTheLedger) {
   EXPECT_FALSE(fs::exists(m_root / "opt/Velmorin")) << uninstall.out;
 }
 
-// Waits for the ledger to keep the reason a line could not be appended and for the side record to
-// take a write over nothing as not noted when the ledger refuses it: then a product's file written
-// over nothing is copied with one row naming the ledger and that reason, and its uninstall
-// removes it; a write over the user's file is refused with that reason.
-TEST_F(ReasonsTest, DISABLED_TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoesOn) {
+// The ledger cannot be written: a product's file written over nothing is copied with one row
+// naming the ledger and the reason the system gave, and its uninstall removes it; a write over
+// the user's file is refused with that reason.
+TEST_F(ReasonsTest, TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoesOn) {
   struct Case {
     const char* what;
     std::string target;
