@@ -533,6 +533,39 @@ TEST_F(ReasonsTest, TheLedgersReasonIsTheSystemsAndAWriteOverNothingGoesOn) {
   }
 }
 
+// The system refuses the ledger's lock (a network file system without its lock service): the
+// install's value write is a failure naming the ledger and the system's reason, never done as if
+// the lock were held.
+TEST_F(ReasonsTest, ALockTheSystemRefusesIsAFailureWithItsReason) {
+  ASSERT_TRUE(fs::is_regular_file(NO_LOCKS_LIBRARY)) << NO_LOCKS_LIBRARY;
+  testsupport::WriteFile(m_work / "Value.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Velmorin\n"
+                         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n"
+                         "{MainInstall}\n{Section},1,Core,Main,Required\n"
+                         "WriteRegistryEntry,the product text,Software\\Tevrand\\Velmorin,Path\n");
+  fs::create_directories(m_store);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Outcome install;
+  {
+    ScopedVariable preload("LD_PRELOAD", NO_LOCKS_LIBRARY);
+    ScopedVariable at("NO_LOCKS_AT", fs::canonical(m_store).string());
+    ScopedVariable order("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    install = Install({"--headless", "--root", m_root.string(), "Value.tis"});
+  }
+  EXPECT_EQ(install.status, 1) << install.out << install.err;
+  const std::vector<std::string> rows = FailureRows(Log());
+  ASSERT_EQ(rows.size(), 1u) << install.out;
+  EXPECT_NE(rows[0].find("the ledger " + m_ledger.string() + " cannot be locked (" +
+                         std::strerror(ENOLCK) + ")"),
+            std::string::npos)
+      << rows[0];
+  const Outcome uninstall = Uninstall({"--root", m_root.string(), Record(m_root).string()});
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  EXPECT_FALSE(fs::exists(m_root / "opt/Velmorin")) << uninstall.out;
+}
+
 // An install's end gives the user's file back beside it once the last product that held it is
 // gone (here its record removed while the install runs): the row that names it is in the install
 // log, before the log's last line.
@@ -552,6 +585,36 @@ TEST_F(ReasonsTest, TheRowsOfAnInstallsEndAreInItsLog) {
   const size_t row = log.find("|Kept " + beside.string() + ", the file that was at ");
   EXPECT_NE(row, std::string::npos) << log;
   EXPECT_LT(row, log.find(kExitLogHeading)) << log;
+}
+
+// A run's end that cannot put the user's file beside the file a product wrote over it (its folder
+// refuses every change) says where the file is kept, as a failure, and exits 1.
+TEST_F(ReasonsTest, APieceThatCannotBePutBesideIsAFailureNamingWhereItIsKept) {
+  ASSERT_EQ(InstallCopyTo("Shared/s.txt").status, 0);
+  testsupport::WriteFile(
+      m_work / "Other.tis",
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Other\n"
+      "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Other/Logs\n{Pages}\n{MainInstall}\n"
+      "{Section},1,Core,Main,Required\nWriteRegistryEntry,o,Software\\Tevrand\\Other,O\n");
+  ASSERT_EQ(Install({"--headless", "--root", m_root.string(), "Other.tis"}).status, 0);
+  fs::remove(Record(m_root));
+  Outcome uninstall;
+  {
+    UnwritableFolder shared(m_root / "opt/Shared");
+    if (!shared.Set()) GTEST_SKIP() << "a folder cannot be made unwritable here";
+    uninstall = Uninstall(
+        {"--root", m_root.string(), (m_root / "opt/Other/Logs/Other_uninstaller.tus").string()});
+  }
+  EXPECT_EQ(uninstall.status, 1) << uninstall.out;
+  const std::string failed = "FAILED    keeping " + (m_root / "opt/Shared/s.txt").string() +
+                             ".before-install, the file that was at ";
+  const size_t line = uninstall.out.find(failed);
+  ASSERT_NE(line, std::string::npos) << uninstall.out;
+  const size_t in = uninstall.out.find(", in ", line);
+  const size_t end = uninstall.out.find('\n', line);
+  ASSERT_LT(in, end) << uninstall.out;
+  const std::string kept = uninstall.out.substr(in + 5, end - in - 5);
+  EXPECT_EQ(testsupport::ReadFile(kept), "the user's file") << uninstall.out;
 }
 
 // Another install of the product that is making its record's folders (a folder under a hidden
