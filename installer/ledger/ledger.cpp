@@ -495,12 +495,32 @@ bool CLedger::OpenLock() {
     return false;
   }
   m_held = true;
+  RemoveLeftTemporaries();
   // Its folder of copies is its own: a link or anything else in its place is never followed.
   struct stat copies {};
   if (fstatat(m_lock, kCopiesName, &copies, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(copies.st_mode)) {
     Damage("the ledger's folder of copies " + m_copiesFolder + " is " + NodeName(copies.st_mode));
   }
   return true;
+}
+
+void CLedger::RemoveLeftTemporaries() {
+  if (m_swept) return;
+  m_swept = true;
+  // Only the holder of the lock writes the file anew: a temporary of it found with the lock held
+  // is what a run ended on the way left.
+  const int listing = fcntl(m_lock, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(entries)) {
+    if (platform::IsTemporaryNameFor(entry->d_name, kLedgerName)) left.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& name : left) unlinkat(m_lock, name.c_str(), 0);
 }
 
 void CLedger::LetGo() {

@@ -167,6 +167,8 @@ class CLedger {
   bool OpenLock();
   // Drops what was read of a file that is gone or written anew.
   void Forget();
+  // Removes the temporaries of the file a run ended while writing it anew left (once a run).
+  void RemoveLeftTemporaries();
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
@@ -194,8 +196,9 @@ class CLedger {
   Wait m_wait;
   int m_lock = -1;  // the store's folder, locked (the ledger and its folder are reached from it)
   bool m_held = false;  // its lock is held
-  int m_fd = -1;        // the ledger, open to append to
-  int m_copies = -1;    // its folder of copies
+  bool m_swept = false;
+  int m_fd = -1;      // the ledger, open to append to
+  int m_copies = -1;  // its folder of copies
   bool m_readable = true;
   std::string m_problem;
   std::string m_writeProblem;

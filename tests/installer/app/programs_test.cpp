@@ -773,4 +773,18 @@ TEST_F(OtherRunsTest, ARunWaitingForTheLedgerSaysSoAndEndsOnASignal) {
   }
 }
 
+// A temporary of the ledger written anew, left by a run ended on the way, goes with the next run
+// that takes the ledger's lock; the ledger itself goes with the last uninstall.
+TEST_F(OtherRunsTest, ALedgerTemporaryAnEndedRunLeftGoes) {
+  const fs::path left = m_store / ".registry.ledger.0badcafe.tmp";
+  testsupport::WriteFile(left, "0\tledger\tstacks\n");
+  WriteValueScript("Product", "the product text");
+  const Outcome install = Install(InstallArguments("Product"));
+  EXPECT_EQ(install.status, 0) << install.out;
+  EXPECT_FALSE(fs::exists(left));
+  const Outcome uninstall = Uninstall(UninstallArguments("Product"));
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+  EXPECT_FALSE(fs::exists(m_ledger));
+}
+
 }  // namespace
