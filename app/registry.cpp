@@ -24,6 +24,9 @@ namespace {
 VRegistry* g_global = nullptr;
 // Serialises the read-modify-write of the store file inside the process.
 std::mutex g_storeLock;
+// Counts this process's writes of the store (under g_storeLock): what VRegistryValues read stays
+// true while it does not change.
+uint64_t g_storeWrites = 0;
 
 constexpr const char* kRootElement = "registry";
 constexpr const char* kKeyElement = "key";
@@ -114,6 +117,7 @@ bool VRegistry::SetString(const char* valueName, const char* text) {
     return false;
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
+  ++g_storeWrites;
   TiXmlDocument document;
   if (!LoadStore(&document, path)) {
     VFoundation::VLog::Printf(
@@ -205,6 +209,7 @@ bool VRegistry::DeleteKey(const char* subKey) {
   }
   const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
+  ++g_storeWrites;
   TiXmlDocument document;
   if (!ReadExistingStore(&document, path)) {
     return false;
@@ -233,6 +238,7 @@ bool VRegistry::DeleteValue(const char* valueName) {
     return false;
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
+  ++g_storeWrites;
   TiXmlDocument document;
   if (!ReadExistingStore(&document, path)) {
     return false;
@@ -271,6 +277,55 @@ bool VRegistry::KeyExists(const char* subKey) {
     return false;
   }
   return FindChild(document.RootElement(), kKeyElement, "path", full.c_str()) != nullptr;
+}
+
+namespace {
+
+std::string LowerCase(const char* text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+bool VRegistryValues::Load() {
+  m_values.clear();
+  const std::string path = VRegistry::StorePath();
+  m_generation = g_storeWrites;
+  TiXmlDocument document;
+  m_readable = !path.empty() && LoadStore(&document, path);
+  if (!m_readable) return false;
+  for (TiXmlElement* key = document.RootElement()->FirstChildElement(kKeyElement); key;
+       key = key->NextSiblingElement(kKeyElement)) {
+    const char* keyPath = key->Attribute("path");
+    if (!keyPath) continue;
+    const std::string prefix = LowerCase(keyPath) + '\0';
+    for (TiXmlElement* value = key->FirstChildElement(kValueElement); value;
+         value = value->NextSiblingElement(kValueElement)) {
+      const char* name = value->Attribute("name");
+      const char* data = value->Attribute("data");
+      // (The first of a name is the one read, a value without its text among them.)
+      if (name) m_values.try_emplace(prefix + LowerCase(name), data != nullptr, data ? data : "");
+    }
+  }
+  return true;
+}
+
+bool VRegistryValues::Read(const std::string& key, const std::string& name, std::string* text,
+                           bool* found) {
+  *found = false;
+  text->clear();
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  if ((m_generation != g_storeWrites || !m_readable) && !Load()) return false;
+  const auto at = m_values.find(LowerCase(key.c_str()) + '\0' + LowerCase(name.c_str()));
+  if (at != m_values.end() && at->second.first) {
+    *found = true;
+    *text = at->second.second;
+  }
+  return true;
 }
 
 }  // namespace VApplication

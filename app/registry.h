@@ -6,7 +6,10 @@
 // the default.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
@@ -58,6 +61,26 @@ class VRegistry : public VFoundation::VObject {
 
  private:
   VFoundation::VString* m_keyPath;
+};
+
+// The values of the whole store as one read found them, for a caller that looks at many of them
+// in turn (a run's end that looks at each value the ledger of shared paths holds): each is found
+// as VRegistry::ReadValue finds it, key path and value name without letter case. The store is
+// read again once this process wrote it since.
+class VRegistryValues {
+ public:
+  // As VRegistry(key).ReadValue(name, text, found).
+  bool Read(const std::string& key, const std::string& name, std::string* text, bool* found);
+
+ private:
+  // (With the store's lock held.)
+  bool Load();
+
+  uint64_t m_generation = ~uint64_t{0};
+  bool m_readable = false;
+  // By "<key>\0<name>" in lower case, the first of each in the store's order: whether it has
+  // a text, and the text.
+  std::unordered_map<std::string, std::pair<bool, std::string>> m_values;
 };
 
 }  // namespace VApplication

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/registry.h"
-#include "foundation/core/object.h"
 #include "installer/job/file_record.h"
 #include "installer/job/path_acts.h"
 #include "installer/job/path_scope.h"
@@ -67,6 +66,7 @@ void CRunLedger::End() {
   if (m_ledger->IsReadable()) {
     m_ledger->Refresh();
     m_ledger->SettleEach([this](const CSharedPath& stack) { Settle(stack); });
+    m_values.reset();
   }
   m_ledger->End();
   m_ledger.reset();
@@ -80,11 +80,11 @@ void CRunLedger::Settle(const CSharedPath& stack) {
   if (stack.file) {
     question.now = HeldAt(stack.key);
   } else {
-    VFoundation::VOwned<VApplication::VRegistry> registry(
-        new VApplication::VRegistry(stack.key.c_str()));
+    // (The store is read once for all the values the run's end settles.)
+    if (m_values == nullptr) m_values = std::make_unique<VApplication::VRegistryValues>();
     std::string text;
     bool found = false;
-    if (!registry->ReadValue(stack.name.c_str(), &text, &found)) return;
+    if (!m_values->Read(stack.key, stack.name, &text, &found)) return;
     question.now = found ? CHeld::Of(text) : CHeld::Nothing();
   }
   for (const auto& [text, places] : stack.kept) {
@@ -99,7 +99,14 @@ void CRunLedger::Settle(const CSharedPath& stack) {
   CPathActs acts(
       scope, m_ledger.get(),
       [](const std::string&, const std::function<bool()>& write) { return write(); }, m_report);
-  CarryOut(question, DecideSharedPath(question), acts);
+  const CDecision decision = DecideSharedPath(question);
+  // A stack whose settling only writes its line is written with the others (a run ended before
+  // then finds them as they were and settles them again); the lines of one that acts are in the
+  // file before each act.
+  const bool acting = decision.first || decision.act != CDecision::Act::kLeave ||
+                      !decision.handOn.empty() || !decision.beside.empty();
+  m_ledger->HoldAppends(!acting);
+  CarryOut(question, decision, acts);
 }
 
 void CRunLedger::CheckAgainstRecords() {

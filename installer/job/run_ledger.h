@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/registry.h"
 #include "installer/ledger/ledger.h"
 
 class CRunLedger {
@@ -55,6 +56,8 @@ class CRunLedger {
   Report m_report;
   bool m_born;
   std::unique_ptr<CLedger> m_ledger;
+  // The registry store's values, read once for the stacks the run's end settles.
+  std::unique_ptr<VApplication::VRegistryValues> m_values;
   bool m_opened = false;
   bool m_letGo = false;
   std::string m_refused;

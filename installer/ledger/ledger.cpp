@@ -494,7 +494,7 @@ bool CLedger::OpenLock() {
     Damage("the folder of the ledger " + m_path + " is replaced again and again");
     return false;
   }
-  m_held = true;
+  m_locked = true;
   RemoveLeftTemporaries();
   // Its folder of copies is its own: a link or anything else in its place is never followed.
   struct stat copies {};
@@ -524,7 +524,9 @@ void CLedger::RemoveLeftTemporaries() {
 }
 
 void CLedger::LetGo() {
-  if (!m_held || m_ended) return;
+  if (!m_locked || m_ended) return;
+  // The lines held back are in the file before another run reads it.
+  HoldAppends(false);
   // Nothing is appended to the file, nor kept in the folder of copies, through what was opened
   // while the lock was held: another run may replace or remove them meanwhile.
   if (m_fd >= 0) close(m_fd);
@@ -533,11 +535,11 @@ void CLedger::LetGo() {
   m_copies = -1;
   m_nextCopy = -1;
   flock(m_lock, LOCK_UN);
-  m_held = false;
+  m_locked = false;
 }
 
 bool CLedger::Retake() {
-  if (m_held || m_ended || !m_readable) return m_readable;
+  if (m_locked || m_ended || !m_readable) return m_readable;
   const std::string folder = FolderOf(m_path);
   struct stat named {};
   if (m_lock < 0) {
@@ -555,7 +557,7 @@ bool CLedger::Retake() {
                : "the ledger " + m_path + " cannot be locked (" + std::strerror(error) + ")");
     return false;
   }
-  m_held = true;
+  m_locked = true;
   // The records' states are taken again: other runs may have ended meanwhile.
   Refresh();
   struct stat held {};
@@ -565,7 +567,7 @@ bool CLedger::Retake() {
     flock(m_lock, LOCK_UN);
     close(m_lock);
     m_lock = -1;
-    m_held = false;
+    m_locked = false;
     Forget();
     if (stat(folder.c_str(), &named) != 0) return m_readable;
     if (!OpenLock()) return false;
@@ -595,12 +597,18 @@ void CLedger::Damage(const std::string& why) {
 void CLedger::MarkDamaged(const std::string& why) { Damage(why); }
 
 RecordState CLedger::StateOf(const std::string& record) {
+  // (A holder an earlier version did not name counts as there.)
+  if (record.empty() || record[0] != '/') return RecordState::kThere;
+  // (The lines of a stack, and a stack's steps, name the same records one after another.)
+  if (m_lastState != m_states.end() && m_lastState->first == record) return m_lastState->second;
   const auto known = m_states.find(record);
-  if (known != m_states.end()) return known->second;
+  if (known != m_states.end()) {
+    m_lastState = known;
+    return known->second;
+  }
   RecordState state = RecordState::kUnknown;
   struct stat st {};
-  // (A holder an earlier version did not name counts as there.)
-  if (record.empty() || record[0] != '/' || lstat(record.c_str(), &st) == 0) {
+  if (lstat(record.c_str(), &st) == 0) {
     state = RecordState::kThere;
   } else if (errno == ENOENT) {
     // Gone only where its folder is there: a folder that is not (a disk not plugged in, a
@@ -615,13 +623,15 @@ RecordState CLedger::StateOf(const std::string& record) {
     }
     if (folder->second) state = RecordState::kGone;
   }
-  m_states.emplace(record, state);
+  m_lastState = m_states.emplace(record, state).first;
   return state;
 }
 
 std::map<std::string, RecordState> CLedger::StatesOf(const CSharedPath& path) {
   std::map<std::string, RecordState> states;
-  for (const std::string& record : path.Records()) states[record] = StateOf(record);
+  path.ForEachRecord([&](const std::string& record) {
+    if (states.count(record) == 0) states.emplace(record, StateOf(record));
+  });
   return states;
 }
 
@@ -649,8 +659,9 @@ void CLedger::Refresh() {
     }
   }
   m_states.clear();
+  m_lastState = m_states.end();
   m_folders.clear();
-  if (went && m_held && m_readable && !m_ended) {
+  if (went && m_locked && m_readable && !m_ended) {
     Forget();
     Read();
   }
@@ -658,11 +669,11 @@ void CLedger::Refresh() {
 
 void CLedger::ReadAppended() {
   if (m_lock < 0 || !m_readable || m_ended) return;
-  if (!m_held) {
+  if (!m_locked) {
     Retake();
     return;
   }
-  Read();
+  if (WriteHeld()) Read();
 }
 
 void CLedger::Read() {
@@ -999,6 +1010,7 @@ bool CLedger::Convert(int fd) {
 }
 
 bool CLedger::StackAt(uint64_t offset, CSharedPath* path) {
+  if (!WriteHeld()) return false;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   std::string line;
@@ -1014,6 +1026,7 @@ const CSharedPath& CLedger::Stack(bool file, const std::string& key, const std::
   if (touched != m_stacks.end()) return touched->second;
   CSharedPath path;
   bool found = false;
+  WriteHeld();
   const Newest* newest = m_readable && m_lock >= 0 ? m_index->Find(HashOf(id)) : nullptr;
   if (newest != nullptr) {
     const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -1117,19 +1130,25 @@ bool CLedger::Append(const CSharedPath& path) {
   if (TheAppendHook() && !TheAppendHook()(text)) return Unwritten(EIO);
   // (The file's length is known from its opening on: every run that appends holds the lock.)
   if (m_fd < 0 && !OpenAppend()) return m_readable && Unwritten(errno);
-  // One write: a process ended at any moment leaves the whole line or none of it.
-  ssize_t n = -1;
-  while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
-  }
-  if (n != static_cast<ssize_t>(text.size())) {
-    const int error = n < 0 ? errno : ENOSPC;
-    if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
-    return Unwritten(error);
+  const uint64_t at = m_appendAt + m_held.size();
+  if (m_holding && m_lines > 0) {
+    m_held += text;
+    if (m_held.size() >= (1u << 20) && !WriteHeld()) return false;
+  } else {
+    // One write: a process ended at any moment leaves the whole line or none of it.
+    ssize_t n = -1;
+    while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(text.size())) {
+      const int error = n < 0 ? errno : ENOSPC;
+      if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
+      return Unwritten(error);
+    }
+    m_appendAt += text.size();
   }
   if (m_lines == 0) m_made = made;
   m_lines = number;
-  const uint64_t offset = m_appendAt + headSize;
-  m_appendAt += text.size();
+  const uint64_t offset = at + headSize;
   m_readTo = offset + (text.size() - headSize);
   const std::string id = StackId(path.file, path.key, path.name);
   bool needsActs = false;
@@ -1147,6 +1166,43 @@ bool CLedger::Append(const CSharedPath& path) {
     m_stacks.emplace(id, path);
   }
   NoteNamed(path);
+  return true;
+}
+
+bool CLedger::HoldAppends(bool hold) {
+  m_holding = hold;
+  return hold || WriteHeld();
+}
+
+bool CLedger::WriteHeld() {
+  if (m_held.empty()) return true;
+  // A write within one page of the file is done whole or not at all by a process ended on the
+  // way; a line longer than what is left of its page is written alone, as any appended line.
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t page = pageSize > 0 ? static_cast<uint64_t>(pageSize) : 4096;
+  size_t from = 0;
+  while (from < m_held.size()) {
+    const uint64_t room = page - m_appendAt % page;
+    size_t to = from;
+    for (size_t end = m_held.find('\n', to); end != std::string::npos && end + 1 - from <= room;
+         end = m_held.find('\n', to)) {
+      to = end + 1;
+    }
+    if (to == from) to = m_held.find('\n', from) + 1;
+    ssize_t n = -1;
+    while ((n = write(m_fd, m_held.data() + from, to - from)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(to - from)) {
+      if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
+      m_held.clear();
+      // What was taken in of the lines not written is not in the file.
+      Damage("the ledger " + m_path + " cannot be written");
+      return false;
+    }
+    m_appendAt += to - from;
+    from = to;
+  }
+  m_held.clear();
   return true;
 }
 
@@ -1218,7 +1274,7 @@ bool CLedger::Place(const CKept& from, CKept* to) {
 }
 
 bool CLedger::KeepAt(const CKept& from, const CKept& to, bool move) {
-  if (!m_readable || m_lock < 0) return false;
+  if (!m_readable || m_lock < 0 || !WriteHeld()) return false;
   if (TheKeepHook() && !TheKeepHook()(from.path)) return false;
   const int folder = CopiesDescriptor(true);
   const std::string prefix = m_copiesFolder + "/";
@@ -1300,10 +1356,12 @@ void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) 
     settle(path);
     m_stacks.erase(id);
   }
+  HoldAppends(false);
   close(fd);
 }
 
 bool CLedger::Rewrite() {
+  if (!WriteHeld()) return false;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   platform::AtomicFile output;
@@ -1420,7 +1478,8 @@ void CLedger::RemoveReleasedCopies(const std::set<std::string>& released) {
 
 void CLedger::End() {
   if (m_ended) return;
-  if (m_lock >= 0 && !m_held) Retake();
+  if (m_lock >= 0 && !m_locked) Retake();
+  HoldAppends(false);
   if (!m_readable || m_lock < 0) {
     m_ended = true;
     return;

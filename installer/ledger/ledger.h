@@ -93,6 +93,12 @@ class CLedger {
   const CSharedPath& Stack(bool file, const std::string& key, const std::string& name);
   // Appends the stack as it stands now. False when the line cannot be written.
   bool Append(const CSharedPath& path);
+  // While held, the lines appended are written together, as few writes as leave whole lines
+  // whatever moment a process is ended at (each within one page of the file): when the held
+  // lines reach 1 MB, before the file is read or a copy kept, and when holding ends. For lines
+  // no act follows (an act's line must be in the file before the act). False when held lines
+  // could not be written: the ledger is then damaged.
+  bool HoldAppends(bool hold);
   // The install's note, before it writes: the record `owner` is about to write `writes` where
   // the path or the value holds `now`, and keeps `copy` of what is there (path empty: none).
   // Asks the decision step and appends the stack it answers; `first` is told before the line is
@@ -184,6 +190,7 @@ class CLedger {
   bool Convert(int fd);
   bool Rewrite();
   bool OpenAppend();
+  bool WriteHeld();
   int CopiesDescriptor(bool make);
   std::string NextCopyName();
   void NoteNamed(const CSharedPath& path);
@@ -195,7 +202,7 @@ class CLedger {
   std::string m_copiesFolder;
   Wait m_wait;
   int m_lock = -1;  // the store's folder, locked (the ledger and its folder are reached from it)
-  bool m_held = false;  // its lock is held
+  bool m_locked = false;  // its lock is held
   bool m_swept = false;
   int m_fd = -1;      // the ledger, open to append to
   int m_copies = -1;  // its folder of copies
@@ -209,7 +216,10 @@ class CLedger {
   dev_t m_device = 0;
   ino_t m_inode = 0;
   uint64_t m_appendAt = 0;  // the length of the file appended to
-  bool m_names = false;     // a line names a record still there (a damaged ledger then stays)
+  // The lines appended while held, not written yet (they follow m_appendAt).
+  bool m_holding = false;
+  std::string m_held;
+  bool m_names = false;  // a line names a record still there (a damaged ledger then stays)
   std::unique_ptr<Index> m_index;
   size_t m_live = 0;     // the stacks still held
   size_t m_changed = 0;  // the stacks whose newest line names a record gone
@@ -223,6 +233,7 @@ class CLedger {
   std::string m_own;
   std::vector<uint64_t> m_ownLines;
   std::unordered_map<std::string, RecordState> m_states;
+  std::unordered_map<std::string, RecordState>::const_iterator m_lastState = m_states.end();
   std::unordered_map<std::string, bool> m_folders;  // whether a folder of records is there
   // The folders made for the ledger (the store's folder and those above it that were missing).
   std::vector<std::string> m_made;

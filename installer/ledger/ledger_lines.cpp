@@ -229,7 +229,8 @@ std::string StackId(bool file, const std::string& key, const std::string& name) 
   if (file) return std::string("f") + key;
   std::string id = "v";
   for (const std::string* part : {&key, &name}) {
-    for (const char c : *part) id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // (Letters as the C locale lowers them, the installer's.)
+    for (const char c : *part) id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     id += '\n';  // refused in keys and names
   }
   return id;

@@ -712,15 +712,7 @@ bool CSharedPath::HasProducts() const {
 
 std::set<std::string> CSharedPath::Records() const {
   std::set<std::string> records;
-  for (const CLayer& layer : layers) {
-    if (layer.who != Who::kUser) records.insert(layer.owner);
-  }
-  for (const auto& [text, places] : kept) {
-    for (const CKept& place : places) {
-      if (!place.holder.empty()) records.insert(place.holder);
-    }
-  }
-  for (const auto& [record, outcome] : undone) records.insert(record);
+  ForEachRecord([&](const std::string& record) { records.insert(record); });
   return records;
 }
 

@@ -116,6 +116,19 @@ struct CSharedPath {
   bool HasProducts() const;
   // The records the stack names: writes, marks and holders of kept files.
   std::set<std::string> Records() const;
+  // Calls `take` with each of them (a record as often as the stack names it).
+  template <typename Take>
+  void ForEachRecord(Take take) const {
+    for (const CLayer& layer : layers) {
+      if (layer.who != CLayer::Who::kUser) take(layer.owner);
+    }
+    for (const auto& [text, places] : kept) {
+      for (const CKept& place : places) {
+        if (!place.holder.empty()) take(place.holder);
+      }
+    }
+    for (const auto& [record, outcome] : undone) take(record);
+  }
   // Whether it knows a write of the record (as a write, or as undone).
   bool Names(const std::string& record) const;
   // Names the place as the newest that keeps the content `text` (once: a place named before
