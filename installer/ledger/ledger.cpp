@@ -913,12 +913,7 @@ bool CLedger::Convert(int fd) {
   uint64_t flushed = 0;
   bool sound = true;
   // The new file's lines are taken in as they are written (it is not read again).
-  m_index->Clear();
-  m_stacks.clear();
-  m_toSettle.clear();
-  m_ownLines.clear();
-  m_live = 0;
-  m_changed = 0;
+  Forget();
   // The items are replayed a share of their hashes at a time, each share's lines read in the
   // file's order: a share of about 8 MB of lines is held at once, whatever the file's length
   // (less: an item that holds nothing any more is let go at once).

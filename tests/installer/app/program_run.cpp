@@ -17,16 +17,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program and its arguments as an argument vector for execv.
+class Command {
+ public:
+  Command(const char* program, const std::vector<std::string>& arguments) : m_words({program}) {
+    m_words.insert(m_words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : m_words) m_argv.push_back(word.data());
+    m_argv.push_back(nullptr);
+  }
+  char* const* Argv() { return m_argv.data(); }
+
+ private:
+  std::vector<std::string> m_words;
+  std::vector<char*> m_argv;
+};
+
 Outcome Run(const char* program, const std::vector<std::string>& arguments, const fs::path& folder,
             const std::string& display, bool closedOutput) {
   const fs::path out = folder / ".out";
   const fs::path err = folder / ".err";
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Command command(program, arguments);
   int pipeEnds[2] = {-1, -1};
   if (closedOutput && pipe(pipeEnds) != 0) return {};
   const pid_t child = fork();
@@ -46,7 +56,7 @@ Outcome Run(const char* program, const std::vector<std::string>& arguments, cons
     }
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     alarm(60);
-    execv(program, argv.data());
+    execv(program, command.Argv());
     _exit(127);
   }
   if (closedOutput) {
@@ -80,12 +90,7 @@ Outcome RunProgramWithClosedOutput(const char* program, const std::vector<std::s
 RunningProgram::RunningProgram(const char* program, const std::vector<std::string>& arguments,
                                const fs::path& folder, const std::string& tag)
     : m_out(folder / ("." + tag + ".out")), m_err(folder / ("." + tag + ".err")) {
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Command command(program, arguments);
   m_pid = fork();
   if (m_pid == 0) {
     setpgid(0, 0);
@@ -94,7 +99,7 @@ RunningProgram::RunningProgram(const char* program, const std::vector<std::strin
     dup2(open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     dup2(open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     alarm(60);
-    execv(program, argv.data());
+    execv(program, command.Argv());
     _exit(127);
   }
   if (m_pid > 0) setpgid(m_pid, m_pid);
