@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-extern "C" int flock(int fd, int operation) {
+// The C library's own name, which the lock calls reach.
+extern "C" int flock(int fd, int operation) {  // NOLINT(readability-identifier-naming)
   const char* refused = std::getenv("NO_LOCKS_AT");
   if (refused != nullptr && *refused != '\0') {
     char path[4096];
