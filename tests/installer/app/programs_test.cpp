@@ -787,4 +787,27 @@ TEST_F(OtherRunsTest, ALedgerTemporaryAnEndedRunLeftGoes) {
   EXPECT_FALSE(fs::exists(m_ledger));
 }
 
+// A ledger that holds only lines of writes undone since (as a build before this one left one after
+// an install whose value write failed and every uninstall) goes with the next run that uses it.
+TEST_F(OtherRunsTest, ALedgerOfNothingInstalledGoes) {
+  const std::string record = (m_root / "opt/Gone/Logs/Gone_uninstaller.tus").string();
+  fs::create_directories(m_root / "opt/Gone/Logs");
+  testsupport::WriteFile(m_ledger,
+                         "0\tledger\n"
+                         "1\tforget\tvalue\t" +
+                             record +
+                             "\tSoftware\\Gone\tA\n"
+                             "2\tforget\tvalue\t" +
+                             record +
+                             "\tSoftware\\Gone\tB\n"
+                             "3\tforget\tvalue\t" +
+                             record + "\tSoftware\\Gone\tC\n");
+  WriteValueScript("Product", "the product text");
+  const Outcome install = Install(InstallArguments("Product"));
+  EXPECT_EQ(install.status, 0) << install.out;
+  const Outcome uninstall = Uninstall(UninstallArguments("Product"));
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+  EXPECT_FALSE(fs::exists(m_ledger)) << testsupport::ReadFile(m_ledger);
+}
+
 }  // namespace
