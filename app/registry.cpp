@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "app/application.h"
 #include "foundation/core/log.h"
@@ -298,10 +299,12 @@ bool VRegistryValues::Load() {
   TiXmlDocument document;
   m_readable = !path.empty() && LoadStore(&document, path);
   if (!m_readable) return false;
+  // (Only the first key of a path is read, as VRegistry finds it.)
+  std::unordered_set<std::string> keys;
   for (TiXmlElement* key = document.RootElement()->FirstChildElement(kKeyElement); key;
        key = key->NextSiblingElement(kKeyElement)) {
     const char* keyPath = key->Attribute("path");
-    if (!keyPath) continue;
+    if (!keyPath || !keys.insert(LowerCase(keyPath)).second) continue;
     const std::string prefix = LowerCase(keyPath) + '\0';
     for (TiXmlElement* value = key->FirstChildElement(kValueElement); value;
          value = value->NextSiblingElement(kValueElement)) {

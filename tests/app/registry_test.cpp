@@ -130,3 +130,54 @@ TEST_F(RegistryStore, TheGlobalInstanceIsMadeOnce) {
 }
 
 }  // namespace
+
+// The whole store read once answers each value as reading it alone does (key and name without
+// letter case, the first of two alike, a value without its text, a store that cannot be read),
+// and follows this process's writes and deletions made since.
+TEST_F(RegistryStore, TheValuesReadOnceAnswerAsEachReadAlone) {
+  testsupport::WriteFile(VRegistry::StorePath(),
+                         "<?xml version=\"1.0\"?><registry>"
+                         "<key path=\"Software\\P1\"><value name=\"Path\" data=\"/opt/P1\"/>"
+                         "<value name=\"PATH\" data=\"/second\"/><value name=\"Bare\"/>"
+                         "<value name=\"Empty\" data=\"\"/></key>"
+                         "<key path=\"software\\p1\"><value name=\"Late\" data=\"hidden\"/></key>"
+                         "<key path=\"Software\\P2\"><value name=\"Path\" data=\"/opt/P2\"/></key>"
+                         "</registry>\n");
+  const std::pair<const char*, const char*> values[] = {
+      {"Software\\P1", "Path"},  {"SOFTWARE\\p1", "path"}, {"Software\\P1", "Bare"},
+      {"Software\\P1", "Empty"}, {"Software\\P1", "Late"}, {"Software\\P2", "Path"},
+      {"Software\\P3", "Path"},  {"Software\\P2", "Other"}};
+  auto expectSame = [&](const char* when) {
+    VApplication::VRegistryValues all;
+    for (const auto& [key, name] : values) {
+      VRegistry alone(key);
+      std::string text;
+      bool found = false;
+      const bool read = alone.ReadValue(name, &text, &found);
+      std::string allText;
+      bool allFound = false;
+      EXPECT_EQ(all.Read(key, name, &allText, &allFound), read) << when << " " << key << name;
+      EXPECT_EQ(allFound, found) << when << " " << key << "," << name;
+      EXPECT_EQ(allText, text) << when << " " << key << "," << name;
+    }
+  };
+  expectSame("as written");
+
+  // Read once, then written and deleted by this process.
+  VApplication::VRegistryValues all;
+  std::string text;
+  bool found = false;
+  ASSERT_TRUE(all.Read("Software\\P2", "Path", &text, &found));
+  VRegistry p2("Software\\P2");
+  ASSERT_TRUE(p2.SetString("Path", "/opt/P2 again"));
+  EXPECT_TRUE(all.Read("Software\\P2", "Path", &text, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(text, "/opt/P2 again");
+  ASSERT_TRUE(p2.DeleteValue("Path"));
+  EXPECT_TRUE(all.Read("software\\p2", "PATH", &text, &found));
+  EXPECT_FALSE(found);
+  expectSame("after a write and a deletion");
+
+  testsupport::WriteFile(VRegistry::StorePath(), "<?xml version=\"1.0\"?><settings/>\n");
+  expectSame("a store that cannot be read");
+}
