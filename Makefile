@@ -163,7 +163,8 @@ test: deps
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
   platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test \
   plugin_loads_test plugin_editor_threads_x11_test plugin_editor_presets_x11_test \
-  plugin_editor_host_calls_x11_test platform_setup_lock_test installer_job_link_race_test
+  plugin_editor_host_calls_x11_test platform_setup_lock_test installer_job_link_race_test \
+  installer_job_install_job_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF

@@ -204,7 +204,11 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
                              return copy.empty() || !product ||
                                     Line("product\t" + copy.substr(copy.find_last_of('/') + 1));
                            })) {
-    return false;
+    // A write over nothing replaces nothing of anyone's: the record's own line says it is the
+    // product's, and its uninstall removes it, when the ledger cannot be written.
+    if (existed || !ledger->IsReadable() || ledger->WriteProblem().empty()) return false;
+    if (m_unwritten) m_unwritten(ledger->WriteProblem());
+    return true;
   }
   *noted = true;
   return true;

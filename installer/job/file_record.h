@@ -121,7 +121,13 @@ class CFileRecordWriter {
                         bool existed, const std::string& before);
   // The ledger of the run (null: none may be used), asked for when a file's write is to be
   // noted in it.
-  void SetLedger(std::function<CLedger*()> ledger) { m_ledger = std::move(ledger); }
+  // `unwritten` is told why, when a write over nothing is noted in the record alone because the
+  // ledger cannot be written.
+  void SetLedger(std::function<CLedger*()> ledger,
+                 std::function<void(const std::string& why)> unwritten = {}) {
+    m_ledger = std::move(ledger);
+    m_unwritten = std::move(unwritten);
+  }
   // The folders the run holds open (not owned), through which the files the install replaces
   // are looked at, kept and moved aside; without them the writer holds its own.
   void SetFolders(CHeldFolders* folders) { m_folders = folders; }
@@ -139,6 +145,7 @@ class CFileRecordWriter {
 
   std::string m_owner;
   std::function<CLedger*()> m_ledger;
+  std::function<void(const std::string& why)> m_unwritten;
   CHeldFolders* m_folders = nullptr;
   std::unique_ptr<CHeldFolders> m_ownFolders;
 

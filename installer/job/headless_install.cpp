@@ -193,6 +193,12 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     return -1;
   }
   if (installLogPath != nullptr) *installLogPath = log->GetLogPath();
+  log->SetLedgerWait(
+      [out](const std::string& line) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
+      },
+      {});
   bool succeeded = false;
   {
     VInstall::VJobServer server("Job Server", 1);
@@ -228,6 +234,7 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     succeeded = frontEnd.Succeeded();
     std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
   }
+  // The job closed the log as it ended the run; this closes it for a job that never ran.
   log->Close();
   // A record that could not be written fails the install, whatever the job said.
   if (log->WriteFailed()) {

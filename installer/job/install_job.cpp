@@ -79,6 +79,27 @@ void CInstallerThread::Exception(const VString& text) {
 
 bool CInstallerThread::Run() {
   if (m_script == nullptr) return false;
+  // However the walk ends (a result, an abort, a cancel, an exception), the run ends here, on
+  // the job's thread: what the run's end settles is written while the log is open, its rows are
+  // counted before anyone hears that the job has ended, and the ledger is let go before the
+  // wizard shows what comes next.
+  bool walked = false;
+  // A wait for the ledger another run holds ends with the run's cancel or stop signal.
+  if (m_log) m_log->SetLedgerWait({}, [this] { return Stopping(); });
+  try {
+    walked = Walk();
+  } catch (...) {
+    if (m_log) m_log->Close();
+    throw;
+  }
+  if (!m_log) return walked;
+  // The install succeeded only when its record is whole on the disk.
+  const bool synced = walked && m_log->Sync();
+  m_log->Close();
+  return synced && !m_log->WriteFailed();
+}
+
+bool CInstallerThread::Walk() {
   m_plovenSnapshot = m_plovenHost != nullptr ? m_plovenHost->Snapshot() : nullptr;
   m_runHost = m_plovenSnapshot ? m_plovenSnapshot.get() : m_plovenHost;
   VFoundation::VObjectArrayTmpl<CInstallerSection>& sections = m_script->GetSections();
@@ -95,8 +116,7 @@ bool CInstallerThread::Run() {
     Exception(VString("Installation cancelled"));
     return false;
   }
-  // The install succeeded only when its record is whole on the disk.
-  return !m_log || m_log->Sync();
+  return true;
 }
 
 bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& result) {

@@ -5,7 +5,7 @@
 // An instruction that fails or throws gets an exception row and the walk goes on; only an
 // abort instruction, a cancel, a splash screen (which belongs in {PreRun}) or a log whose
 // record cannot be written any more ends the run early. A run whose record did not reach the
-// disk whole fails.
+// disk whole fails. The job ends the run itself: the log is closed before its end is heard.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,8 @@ class CInstallerThread : public VInstall::VJob {
                             CInstallScript* script = nullptr, CInstallLog* log = nullptr);
   ~CInstallerThread() override;
 
+  // Walks the sections, then ends the run: the log is brought to the disk and closed (the run's
+  // ledger ends with it), so that its failure count is final once Run returns.
   bool Run() override;
   // The overall fraction, 0..1.
   float GetProgress() override { return m_progress.load(); }
@@ -50,6 +52,8 @@ class CInstallerThread : public VInstall::VJob {
   void SetPlovenInstallHost(IPlovenInstallHost* host) { m_plovenHost = host; }
 
  private:
+  // The walk over the sections; its result.
+  bool Walk();
   // Runs one section; false when the run must end (cancel or abort), `result` then holds the
   // run's result.
   bool RunSection(int32_t index, float sectionShare, bool& result);

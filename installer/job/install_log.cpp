@@ -1,6 +1,7 @@
 #include "installer/job/install_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/exception.h"
@@ -209,6 +211,26 @@ void RemoveStaging(const std::string& staging, const std::string& rest, const st
   for (size_t i = depth; i-- > 0;) rmdir(chain[i].c_str());
 }
 
+// The lock of a staging folder, held by the run that makes it until it is renamed into place or
+// removed: a staging folder whose lock can be taken is one a run ended while it made it. The
+// descriptor of the locked folder, still at its name; -1 when it cannot be locked (another run
+// holds it) or was taken away before it was.
+int LockStaging(const std::string& staging) {
+  const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int locked = 0;
+  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  struct stat held {};
+  struct stat named {};
+  if (locked != 0 || fstat(fd, &held) != 0 || lstat(staging.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Makes the missing folders of the record's folder (`missing`, outermost first) with the record
 // in them, whole with its first lines and locked: made under a hidden name beside the outermost
 // and renamed into place once the record is written, so that a process ended at any moment
@@ -226,18 +248,26 @@ Birth BearRecordWithFolders(const std::string& path, const std::vector<std::stri
   std::error_code listing;
   for (const auto& item : std::filesystem::directory_iterator(parent, listing)) {
     const std::string name = item.path().filename().string();
-    if (platform::IsTemporaryNameFor(name, NameOf(top))) {
-      RemoveStaging(item.path().string(), rest, record);
-    }
+    if (!platform::IsTemporaryNameFor(name, NameOf(top))) continue;
+    // One another run is making now holds its lock: it is that run's.
+    const int dead = LockStaging(item.path().string());
+    if (dead < 0) continue;
+    RemoveStaging(item.path().string(), rest, record);
+    close(dead);
   }
   std::string staging;
-  for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
+  int held = -1;
+  for (int attempt = 0; attempt < 100 && held < 0; ++attempt) {
     staging = HiddenPath(parent, NameOf(top));
-    if (mkdir(staging.c_str(), 0777) == 0) break;
-    staging.clear();
+    if (mkdir(staging.c_str(), 0777) == 0) {
+      // Another run's sweep may take it before it is locked: then another name is tried.
+      held = LockStaging(staging);
+      if (held < 0) rmdir(staging.c_str());
+      continue;
+    }
     if (errno != EEXIST) break;
   }
-  if (staging.empty()) {
+  if (held < 0) {
     *error = std::strerror(errno);
     return Birth::kFailed;
   }
@@ -263,11 +293,13 @@ Birth BearRecordWithFolders(const std::string& path, const std::vector<std::stri
             : -1;
   }
   if (renamed == 0) {
+    close(held);
     lock.Adopt(fd);
     return Birth::kBorn;
   }
   if (fd >= 0) close(fd);
   RemoveStaging(staging, rest, record);
+  close(held);
   if (!ready) return Birth::kFailed;
   // Another process made the folders first: the record is made in them.
   if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777)) {
@@ -363,7 +395,25 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
           WriteRow(VString(row.c_str()), !failure);
         },
         born);
-    m_files.SetLedger([this] { return RunLedger(); });
+    m_ledger->SetWait({[this](const std::string& line) {
+                         std::string row = line;
+                         row[0] =
+                             static_cast<char>(std::toupper(static_cast<unsigned char>(row[0])));
+                         WriteRow(VString(row.c_str()), true);
+                         if (m_waitOutput) m_waitOutput(row);
+                       },
+                       [this] { return m_waitStop && m_waitStop(); }});
+    m_files.SetLedger([this] { return RunLedger(); },
+                      [this](const std::string& why) {
+                        if (m_unwrittenSaid) return;
+                        m_unwrittenSaid = true;
+                        std::string row = why +
+                                          ": the files this install writes over nothing "
+                                          "are noted in its record alone";
+                        row[0] =
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(row[0])));
+                        WriteRow(VString(row.c_str()), false);
+                      });
   }
   if (m_files.IsOpen()) m_log.Open(m_logPath, false);
   if (!IsOpen() || !m_files.IsOpen()) {
@@ -399,6 +449,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
 }
 
 CLedger* CInstallLog::RunLedger() { return m_ledger != nullptr ? m_ledger->Get() : nullptr; }
+
+void CInstallLog::LetLedgerGo() {
+  if (m_ledger != nullptr) m_ledger->LetGo();
+}
+
+void CInstallLog::SetLedgerWait(std::function<void(const std::string& line)> output,
+                                std::function<bool()> stop) {
+  if (output) m_waitOutput = std::move(output);
+  if (stop) m_waitStop = std::move(stop);
+}
 
 std::string CInstallLog::LedgerProblem() const {
   return m_ledger != nullptr ? m_ledger->Problem() : std::string();

@@ -94,7 +94,13 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void NoteWriteEnded(const VFoundation::VString& path) override;
   std::string RecordOwner() const override { return m_uninstallPath; }
   CLedger* RunLedger() override;
+  void LetLedgerGo() override;
   std::string LedgerProblem() const override;
+  // A wait for the ledger another run holds is a row of the log, and told to `output` too (the
+  // headless program's own output), once a run; it ends, the ledger then unusable, once `stop`
+  // answers true (the run is cancelled or stopped by a signal). Set before the run acts.
+  void SetLedgerWait(std::function<void(const std::string& line)> output,
+                     std::function<bool()> stop);
   CHeldFolders* HeldFolders() override { return &m_folders; }
   bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
@@ -147,6 +153,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   CFileRecordWriter m_files;
   // The run's registry ledger: opened at the first value or file noted in it.
   std::unique_ptr<CRunLedger> m_ledger;
+  std::function<void(const std::string& line)> m_waitOutput;
+  std::function<bool()> m_waitStop;
+  bool m_unwrittenSaid = false;
   std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
   std::string m_logPath;

@@ -16,7 +16,26 @@ CRunLedger::CRunLedger(std::string ownRecord, Report report, bool born)
 
 CRunLedger::~CRunLedger() { End(); }
 
+void CRunLedger::SetWait(CLedger::Wait wait) {
+  m_wait.stop = std::move(wait.stop);
+  m_wait.say = [this, say = std::move(wait.say)](const std::string& line) {
+    if (m_said || !say) return;
+    m_said = true;
+    say(line);
+  };
+}
+
+void CRunLedger::LetGo() {
+  if (m_ledger == nullptr) return;
+  m_ledger->LetGo();
+  m_letGo = true;
+}
+
 CLedger* CRunLedger::Get() {
+  if (m_letGo && m_ledger != nullptr) {
+    m_letGo = false;
+    m_ledger->Retake();
+  }
   if (!m_opened) {
     m_opened = true;
     // In a sandbox the ledger is not opened through a link out of it: reading it may write it
@@ -26,7 +45,7 @@ CLedger* CRunLedger::Get() {
       m_refused = "the ledger " + path + " may not be used: " + problem;
       return nullptr;
     }
-    m_ledger = std::make_unique<CLedger>(m_ownRecord);
+    m_ledger = std::make_unique<CLedger>(m_ownRecord, m_wait);
     if (m_born) m_ledger->SetBorn(m_ownRecord);
     if (m_ledger->IsReadable()) CheckAgainstRecords();
   }
@@ -35,11 +54,13 @@ CLedger* CRunLedger::Get() {
 
 std::string CRunLedger::Problem() const {
   if (!m_refused.empty()) return m_refused;
-  return m_ledger != nullptr ? m_ledger->Problem() : std::string();
+  if (m_ledger == nullptr) return {};
+  return !m_ledger->Problem().empty() ? m_ledger->Problem() : m_ledger->WriteProblem();
 }
 
 void CRunLedger::End() {
   if (m_ledger == nullptr) return;
+  Get();
   // Records gone since the ledger was read (this run's own, after its uninstall) may leave
   // files without installs: what they hold of the user's is given back first.
   if (m_ledger->IsReadable()) {

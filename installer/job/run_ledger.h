@@ -1,7 +1,8 @@
 // The ledger of shared paths of one install or uninstall run (installer/ledger/ledger.h). It is
-// opened at the run's first need of it (a registry value or a file to write or undo), held with
-// its lock until the run ends, and decided from in memory; each step the run takes is appended to
-// it as the step is done.
+// opened at the run's first need of it (a registry value or a file to write or undo) and read
+// once; its lock is held across each stretch of the run's acts and let go before the run waits
+// for anything else (a program it runs, the user), taken again at the next need, when what other
+// runs appended meanwhile is read. Each step the run takes is appended to it as the step is done.
 //
 // Opened, it is checked against the records still installed: each write that the run's own
 // record and the records the ledger names noted in it (their "noted" files, their registry
@@ -27,15 +28,21 @@ class CRunLedger {
   // `ownRecord`: the run's uninstall record; `born`: the run made it (over the side record of one
   // removed by hand).
   CRunLedger(std::string ownRecord, Report report, bool born = false);
+  // How a wait for another run's lock is told and stopped (CLedger::Wait); the waiting line is
+  // told once a run.
+  void SetWait(CLedger::Wait wait);
   ~CRunLedger();
   CRunLedger(const CRunLedger&) = delete;
   CRunLedger& operator=(const CRunLedger&) = delete;
 
-  // The ledger, opened at the first call; null when it may not be opened here (with a sandbox,
-  // the store's folder leads through a link out of it).
+  // The ledger, opened at the first call (its lock taken again after LetGo); null when it may
+  // not be opened here (with a sandbox, the store's folder leads through a link out of it).
   CLedger* Get();
+  // Lets the ledger's lock go until the next Get: the run is about to wait.
+  void LetGo();
   // Why the ledger cannot tell what other installs wrote: it may not be opened, or it is
-  // damaged. Empty when it can (or was not opened yet).
+  // damaged; or why a line could not be written into it. Empty when it can (or was not opened
+  // yet).
   std::string Problem() const;
   // Ends the ledger's run (what records gone since left is settled) and lets its lock go.
   void End();
@@ -52,5 +59,8 @@ class CRunLedger {
   // The registry store's values, read once for the stacks the run's end settles.
   std::unique_ptr<VApplication::VRegistryValues> m_values;
   bool m_opened = false;
+  bool m_letGo = false;
   std::string m_refused;
+  CLedger::Wait m_wait;
+  bool m_said = false;
 };

@@ -112,13 +112,20 @@ class CUninstallRun {
         m_files(files),
         m_notes(files.registry),
         m_out(out),
-        m_ledger(scriptPath, [out](const std::string& line, bool /*failure*/) {
+        m_ledger(scriptPath, [this, out](const std::string& line, bool failure) {
           std::fprintf(out, "%s\n", line.c_str());
+          if (failure) ++m_endFailures;
         }) {
     // Each write that leaves a temporary when the process is ended (a restored file, the
     // registry store) is noted in the side index first, so that the next run removes it. An
     // index whose last line was cut short takes nothing: a line would become its end.
     if (files.present && !files.cut) m_index.Open(FileRecordIndex(scriptPath), true);
+    // A wait for the ledger another run holds is said once; a stop signal ends the program.
+    m_ledger.SetWait({[out](const std::string& line) {
+                        std::fprintf(out, "%s\n", line.c_str());
+                        std::fflush(out);
+                      },
+                      {}});
   }
 
   CPathScope scope;
@@ -147,9 +154,12 @@ class CUninstallRun {
   // The run's end: the ledger drops what the record held (once it is gone) and lets its lock go.
   // It is opened for that when the run did not need it, so that what an install ended by a kill
   // noted in it goes with the record.
-  void EndLedger() {
+  // The failures it had (a piece of the user's that could not be put beside its file) count in
+  // the uninstall's exit.
+  int EndLedger() {
     m_ledger.Get();
     m_ledger.End();
+    return m_endFailures;
   }
 
  private:
@@ -366,6 +376,7 @@ class CUninstallRun {
   std::map<std::pair<std::string, std::string>, CCarried> m_values;
   std::FILE* m_out;
   CRecordFile m_index;
+  int m_endFailures = 0;
   CRunLedger m_ledger;
   bool m_storeRefused = false;
 };
@@ -743,7 +754,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
   // The ledger drops what it held for the record, and goes when it holds nothing more.
-  run.EndLedger();
+  failedEntries += run.EndLedger();
   lock.Release();
   for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
     if (scope.Accepts(*left, true) && scope.RemoveFolder(*left) == Outcome::kRemoved) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "app/registry_ledger.h"
@@ -39,13 +41,61 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Locks the folder (waiting for another holder); -1 when it cannot be opened.
-int LockFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// The process that holds the lock of the folder open at `fd`, as the system lists its locks
+// (0 when it is not known).
+long LockHolder(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return 0;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    // "3: FLOCK  ADVISORY  WRITE 5308 fe:00:247066 0 EOF"; a waiter's line holds "->".
+    char* at = std::strstr(line, id);
+    if (at == nullptr || std::strstr(line, "->") != nullptr ||
+        std::strstr(line, "FLOCK") == nullptr)
+      continue;
+    *at = '\0';
+    const char* pid = std::strrchr(line, ' ');
+    holder = pid != nullptr ? std::strtol(pid + 1, nullptr, 10) : 0;
   }
-  return fd;
+  std::fclose(locks);
+  return holder;
+}
+
+enum class Locked { kHeld, kStopped, kFailed };
+
+// Takes the lock of the folder open at `fd`, waiting for another holder: the wait is told to
+// `wait.say` once, with the holder's process id where it is known, and ends when `wait.stop`
+// answers true. kFailed, with errno set, when the system cannot lock it.
+Locked TakeLock(int fd, const CLedger::Wait& wait) {
+  bool said = false;
+  for (int pause = 1;; pause = std::min(pause * 2, 20)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kHeld;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Locked::kFailed;
+    if (!said && wait.say) {
+      said = true;
+      const long holder = LockHolder(fd);
+      std::string line = CLedger::kWaitingLine;
+      if (holder > 0) line += " (process " + std::to_string(holder) + ")";
+      wait.say(line);
+    }
+    if (wait.stop && wait.stop()) return Locked::kStopped;
+    // Without a way to be stopped the system's own wait is the shortest.
+    if (!wait.stop) {
+      while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return Locked::kFailed;
+      }
+      return Locked::kHeld;
+    }
+    const struct timespec step = {0, pause * 1000000L};
+    nanosleep(&step, nullptr);
+  }
 }
 
 // What stands at a path that should be a regular file, named for a message.
@@ -388,9 +438,10 @@ void CLedger::SetKeepHook(KeepHook hook) { TheKeepHook() = std::move(hook); }
 std::string CLedger::Path() { return VApplication::VRegistryLedger::LedgerPath(); }
 std::string CLedger::CopiesFolder() { return VApplication::VRegistryLedger::CopiesFolder(); }
 
-CLedger::CLedger(std::string own)
+CLedger::CLedger(std::string own, Wait wait)
     : m_path(Path()),
       m_copiesFolder(CopiesFolder()),
+      m_wait(std::move(wait)),
       m_index(std::make_unique<Index>()),
       m_own(std::move(own)) {
   if (m_path.empty()) return;
@@ -408,17 +459,133 @@ CLedger::~CLedger() {
 }
 
 bool CLedger::OpenLock() {
-  m_lock = LockFolder(FolderOf(m_path));
+  const std::string folder = FolderOf(m_path);
+  // The lock is taken on the folder the path names once it is held: a folder put in its place
+  // while this run waited (another run removed it with the ledger, and one was made anew) would
+  // hold another lock.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    m_lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_lock < 0) {
+      Damage("the folder of the ledger " + m_path + " cannot be opened (" + std::strerror(errno) +
+             ")");
+      return false;
+    }
+    const Locked locked = TakeLock(m_lock, m_wait);
+    const int error = errno;
+    if (locked != Locked::kHeld) {
+      close(m_lock);
+      m_lock = -1;
+      Damage(locked == Locked::kStopped
+                 ? "the run was stopped while it waited for another install or uninstall to "
+                   "finish a step"
+                 : "the ledger " + m_path + " cannot be locked (" + std::strerror(error) + ")");
+      return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(m_lock, &held) == 0 && stat(folder.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      break;
+    }
+    close(m_lock);
+    m_lock = -1;
+  }
   if (m_lock < 0) {
-    Damage("the folder of the ledger " + m_path + " cannot be opened");
+    Damage("the folder of the ledger " + m_path + " is replaced again and again");
     return false;
   }
+  m_locked = true;
+  RemoveLeftTemporaries();
   // Its folder of copies is its own: a link or anything else in its place is never followed.
   struct stat copies {};
   if (fstatat(m_lock, kCopiesName, &copies, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(copies.st_mode)) {
     Damage("the ledger's folder of copies " + m_copiesFolder + " is " + NodeName(copies.st_mode));
   }
   return true;
+}
+
+void CLedger::RemoveLeftTemporaries() {
+  if (m_swept) return;
+  m_swept = true;
+  // Only the holder of the lock writes the file anew: a temporary of it found with the lock held
+  // is what a run ended on the way left.
+  const int listing = fcntl(m_lock, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(entries)) {
+    if (platform::IsTemporaryNameFor(entry->d_name, kLedgerName)) left.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& name : left) unlinkat(m_lock, name.c_str(), 0);
+}
+
+void CLedger::LetGo() {
+  if (!m_locked || m_ended) return;
+  // The lines held back are in the file before another run reads it.
+  HoldAppends(false);
+  // Nothing is appended to the file, nor kept in the folder of copies, through what was opened
+  // while the lock was held: another run may replace or remove them meanwhile.
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  if (m_copies >= 0) close(m_copies);
+  m_copies = -1;
+  m_nextCopy = -1;
+  flock(m_lock, LOCK_UN);
+  m_locked = false;
+}
+
+bool CLedger::Retake() {
+  if (m_locked || m_ended || !m_readable) return m_readable;
+  const std::string folder = FolderOf(m_path);
+  struct stat named {};
+  if (m_lock < 0) {
+    // No store when the run began: another run may have made one meanwhile.
+    if (m_path.empty() || stat(folder.c_str(), &named) != 0) return true;
+    if (OpenLock()) Read();
+    return m_readable;
+  }
+  const Locked locked = TakeLock(m_lock, m_wait);
+  const int error = errno;
+  if (locked != Locked::kHeld) {
+    Damage(locked == Locked::kStopped
+               ? "the run was stopped while it waited for another install or uninstall to "
+                 "finish a step"
+               : "the ledger " + m_path + " cannot be locked (" + std::strerror(error) + ")");
+    return false;
+  }
+  m_locked = true;
+  // The records' states are taken again: other runs may have ended meanwhile.
+  Refresh();
+  struct stat held {};
+  if (fstat(m_lock, &held) != 0 || stat(folder.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    // Another run removed the ledger with its folder: this run goes on as one that found none.
+    flock(m_lock, LOCK_UN);
+    close(m_lock);
+    m_lock = -1;
+    m_locked = false;
+    Forget();
+    if (stat(folder.c_str(), &named) != 0) return m_readable;
+    if (!OpenLock()) return false;
+  }
+  // What other runs appended meanwhile, or the whole file when one wrote it anew.
+  Read();
+  return m_readable;
+}
+
+void CLedger::Forget() {
+  m_index->Clear();
+  m_stacks.clear();
+  m_toSettle.clear();
+  m_ownLines.clear();
+  m_lines = 0;
+  m_readTo = 0;
+  m_live = 0;
+  m_changed = 0;
 }
 
 void CLedger::Damage(const std::string& why) {
@@ -479,13 +646,34 @@ std::vector<std::string> CLedger::RecordsThere() {
 }
 
 void CLedger::Refresh() {
+  // A record other than the run's own that was there when its lines were read and is gone now
+  // (removed by hand, or by the run's own script): its lines were taken as live, so the file is
+  // read again, whole, and what it left is settled at the run's end.
+  bool went = false;
+  for (const auto& [record, state] : m_states) {
+    struct stat st {};
+    if (state == RecordState::kThere && record != m_own && !record.empty() && record[0] == '/' &&
+        lstat(record.c_str(), &st) != 0 && errno == ENOENT) {
+      went = true;
+      break;
+    }
+  }
   m_states.clear();
   m_lastState = m_states.end();
   m_folders.clear();
+  if (went && m_locked && m_readable && !m_ended) {
+    Forget();
+    Read();
+  }
 }
 
 void CLedger::ReadAppended() {
-  if (m_lock >= 0 && m_readable && !m_ended && WriteHeld()) Read();
+  if (m_lock < 0 || !m_readable || m_ended) return;
+  if (!m_locked) {
+    Retake();
+    return;
+  }
+  if (WriteHeld()) Read();
 }
 
 void CLedger::Read() {
@@ -493,13 +681,7 @@ void CLedger::Read() {
   struct stat st {};
   if (fd < 0) {
     if (errno == ENOENT) {
-      // No ledger (any more: another run removed it).
-      m_index->Clear();
-      m_stacks.clear();
-      m_lines = 0;
-      m_readTo = 0;
-      m_live = 0;
-      m_changed = 0;
+      Forget();  // no ledger (any more: another run removed it)
       return;
     }
     if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -517,14 +699,7 @@ void CLedger::Read() {
   }
   if (m_readTo > 0 && (st.st_dev != m_device || st.st_ino != m_inode ||
                        static_cast<uint64_t>(st.st_size) < m_readTo)) {
-    // Another run wrote it anew: it is read whole again.
-    m_index->Clear();
-    m_stacks.clear();
-    m_toSettle.clear();
-    m_lines = 0;
-    m_readTo = 0;
-    m_live = 0;
-    m_changed = 0;
+    Forget();  // another run wrote it anew: it is read whole again
   }
   m_device = st.st_dev;
   m_inode = st.st_ino;
@@ -738,12 +913,7 @@ bool CLedger::Convert(int fd) {
   uint64_t flushed = 0;
   bool sound = true;
   // The new file's lines are taken in as they are written (it is not read again).
-  m_index->Clear();
-  m_stacks.clear();
-  m_toSettle.clear();
-  m_ownLines.clear();
-  m_live = 0;
-  m_changed = 0;
+  Forget();
   // The items are replayed a share of their hashes at a time, each share's lines read in the
   // file's order: a share of about 8 MB of lines is held at once, whatever the file's length
   // (less: an item that holds nothing any more is let go at once).
@@ -898,9 +1068,11 @@ bool CLedger::OpenAppend() {
                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat st {};
   if (m_fd < 0) {
+    const int error = errno;
     if (fstatat(m_lock, kLedgerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       Damage("the ledger " + m_path + " is " + NodeName(st.st_mode));
     }
+    errno = error;
     return false;
   }
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || (m_lines == 0 && st.st_size != 0)) {
@@ -915,6 +1087,13 @@ bool CLedger::OpenAppend() {
   return true;
 }
 
+bool CLedger::Unwritten(int error) {
+  if (m_writeProblem.empty()) {
+    m_writeProblem = "the ledger " + m_path + " cannot be written (" + std::strerror(error) + ")";
+  }
+  return false;
+}
+
 bool CLedger::Append(const CSharedPath& path) {
   if (m_path.empty() || !m_readable || m_ended) return false;
   std::vector<std::string> made;
@@ -925,7 +1104,7 @@ bool CLedger::Append(const CSharedPath& path) {
     for (std::string at = folder; !at.empty() && lstat(at.c_str(), &st) != 0; at = FolderOf(at)) {
       made.insert(made.begin(), at);
     }
-    if (!platform::MakeFolders(folder)) return false;
+    if (!platform::MakeFolders(folder)) return Unwritten(errno);
     if (!OpenLock()) return false;
     // Another process may have begun a ledger since this one found no store.
     Read();
@@ -943,9 +1122,9 @@ bool CLedger::Append(const CSharedPath& path) {
   }
   const size_t headSize = text.size();
   text += LineOf(number++, StackFields(path));
-  if (TheAppendHook() && !TheAppendHook()(text)) return false;
+  if (TheAppendHook() && !TheAppendHook()(text)) return Unwritten(EIO);
   // (The file's length is known from its opening on: every run that appends holds the lock.)
-  if (m_fd < 0 && !OpenAppend()) return false;
+  if (m_fd < 0 && !OpenAppend()) return m_readable && Unwritten(errno);
   const uint64_t at = m_appendAt + m_held.size();
   if (m_holding && m_lines > 0) {
     m_held += text;
@@ -956,8 +1135,9 @@ bool CLedger::Append(const CSharedPath& path) {
     while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
     }
     if (n != static_cast<ssize_t>(text.size())) {
+      const int error = n < 0 ? errno : ENOSPC;
       if (n > 0) (void)ftruncate(m_fd, static_cast<off_t>(m_appendAt));  // no half line stays
-      return false;
+      return Unwritten(error);
     }
     m_appendAt += text.size();
   }
@@ -1293,6 +1473,7 @@ void CLedger::RemoveReleasedCopies(const std::set<std::string>& released) {
 
 void CLedger::End() {
   if (m_ended) return;
+  if (m_lock >= 0 && !m_locked) Retake();
   HoldAppends(false);
   if (!m_readable || m_lock < 0) {
     m_ended = true;

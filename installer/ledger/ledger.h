@@ -11,12 +11,15 @@
 // reads the file once, with the lock of the store's folder taken (an advisory lock the system
 // releases when its holder ends): it keeps the offset of each stack's newest line, the stacks it
 // touches and the states of the records the lines name, never the other lines, and reads on from
-// where it stopped (ReadAppended) when it needs what others appended since. Compaction streams the
-// file into a new one with a line for each stack still held, taking out what records that are
-// gone left, so that its memory does not grow with the lines it drops or keeps. A file of an
-// earlier version's lines is converted once, the same way. Lines out of their order, a line cut
-// short, an empty file, something else than a regular file at its path or a link at its folder of
-// copies make it damaged: nothing is then noted, decided or removed, and Problem() says why.
+// where it stopped (ReadAppended) when it needs what others appended since. A run lets the lock
+// go while it waits for something else (LetGo) and, taking it again, reads what other runs
+// appended meanwhile, or the whole file when one wrote it anew (another device or inode).
+// Compaction streams the file into a new one with a line for each stack still held, taking out what
+// records that are gone left, so that its memory does not grow with the lines it drops or keeps. A
+// file of an earlier version's lines is converted once, the same way. Lines out of their order, a
+// line cut short, an empty file, something else than a regular file at its path or a link at its
+// folder of copies make it damaged: nothing is then noted, decided or removed, and Problem() says
+// why.
 //
 // A record is gone where its folder is there and it is not; a record whose folder is not there (a
 // disk not plugged in) is not known to be gone and keeps its writes and kept files. A copy in the
@@ -39,10 +42,21 @@
 
 class CLedger {
  public:
+  // What a run that finds the lock held does while it waits: `say` is told the waiting line
+  // once (kWaitingLine, and the holder's process id where the system tells it), and the wait
+  // ends, the ledger then unusable, once `stop` answers true. Without `stop` the wait lasts
+  // until the holder lets go.
+  struct Wait {
+    std::function<void(const std::string& line)> say;
+    std::function<bool()> stop;
+  };
+  static constexpr const char* kWaitingLine =
+      "waiting for another install or uninstall to finish a step";
+
   // Takes the lock (waiting for another process that holds it) and reads the ledger, when the
   // store's folder is there; else the first Append makes the folders and the file. `own`: the
   // run's record, whose lines the end of its uninstall takes out.
-  explicit CLedger(std::string own = "");
+  explicit CLedger(std::string own = "", Wait wait = {});
   // Ends the run (End) and lets the lock go.
   ~CLedger();
   CLedger(const CLedger&) = delete;
@@ -57,10 +71,22 @@ class CLedger {
   // Why it is damaged ("the ledger … is a folder", "… holds a line cut short"); empty when sound.
   const std::string& Problem() const { return m_problem; }
   void MarkDamaged(const std::string& why);
+  // Why a line could not be appended, with the reason the system gave ("the ledger … cannot be
+  // written (Permission denied)"); empty while every line could.
+  const std::string& WriteProblem() const { return m_writeProblem; }
 
   // Reads the lines appended since the ledger was last read (all of them when the file was
-  // replaced since): the offsets of the stacks, and the stacks in memory, take them.
+  // replaced since): the offsets of the stacks, and the stacks in memory, take them. The lock is
+  // taken again first when it was let go.
   void ReadAppended();
+
+  // Lets the lock go before the run waits for something else than its own acts (a program, the
+  // user), so that other runs act meanwhile; nothing is appended to the file opened before.
+  void LetGo();
+  // Takes the lock again (a no-op while it is held) and reads what other runs appended since it
+  // was let go, or the whole file when one wrote it anew or removed it; false when the ledger
+  // cannot be used any more (the wait was stopped, the lock cannot be taken, it is damaged).
+  bool Retake();
 
   // The stack of the path or the value as the ledger holds it (no layers, marks or kept files:
   // it holds nothing of it). Read from its newest line the first time.
@@ -141,7 +167,14 @@ class CLedger {
   class Index;
 
   void Damage(const std::string& why);
+  // Keeps why a line could not be appended (the first reason); false.
+  bool Unwritten(int error);
+  // Opens the store's folder and takes its lock; false, the ledger damaged, when it cannot.
   bool OpenLock();
+  // Drops what was read of a file that is gone or written anew.
+  void Forget();
+  // Removes the temporaries of the file a run ended while writing it anew left (once a run).
+  void RemoveLeftTemporaries();
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
@@ -167,11 +200,15 @@ class CLedger {
 
   std::string m_path;
   std::string m_copiesFolder;
-  int m_lock = -1;    // the store's folder, locked (the ledger and its folder are reached from it)
+  Wait m_wait;
+  int m_lock = -1;  // the store's folder, locked (the ledger and its folder are reached from it)
+  bool m_locked = false;  // its lock is held
+  bool m_swept = false;
   int m_fd = -1;      // the ledger, open to append to
   int m_copies = -1;  // its folder of copies
   bool m_readable = true;
   std::string m_problem;
+  std::string m_writeProblem;
   bool m_ended = false;
   // What was read: the numbered lines, up to which byte, of which file.
   int64_t m_lines = 0;

@@ -68,6 +68,7 @@ bool CFolderExistsConditionalStatement::Test(const VString& argument) {
 }
 
 bool CUserPromptConditionalStatement::Test(const VString& argument) {
+  LetLedgerGo();
   return VApplication::ConfirmOKCancel(argument.CString());
 }
 

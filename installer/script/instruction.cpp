@@ -1,6 +1,8 @@
 #include "installer/script/instruction.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/registry_ledger.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/core/types.h"
@@ -128,9 +131,7 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
   if (!SaveBeforeReplacing(path, true)) return false;
   if (m_log != nullptr) {
     if (!m_log->NoteExpectedFile(path, VString(from.c_str()))) {
-      if (!m_log->RecordBroken()) {
-        Row(false, "%s. Cannot read the source file %s", GetClassName(), from.c_str());
-      }
+      if (!m_log->RecordBroken()) NoteRefused(from, to);
       return false;
     }
     m_log->WriteUninstallEntry(path, kUninstallFile);
@@ -147,6 +148,32 @@ bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std:
     if (!*copied) m_log->WithdrawUninstallEntry(path, kUninstallFile);
   }
   return true;
+}
+
+void IInstallerInstruction::NoteRefused(const std::string& from, const std::string& to) {
+  // The record reads the source as the copy will (a regular file, no link followed) to know
+  // what the path will hold; a source it can read leaves the ledger as what refused the note.
+  const int fd = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  const int error = fd < 0 ? errno : 0;
+  struct stat st {};
+  const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd >= 0) close(fd);
+  if (fd < 0) {
+    Row(false, "%s. Cannot read the source file %s (%s)", GetClassName(), from.c_str(),
+        std::strerror(error));
+  } else if (!regular) {
+    Row(false, "%s. Cannot read the source file %s: it is no regular file", GetClassName(),
+        from.c_str());
+  } else {
+    const std::string ledger = VApplication::VRegistryLedger::LedgerPath();
+    std::string problem = m_log->LedgerProblem();
+    // (The ledger is named once: the row keeps its reason within its width.)
+    const std::string named = "the ledger " + ledger + " ";
+    if (problem.compare(0, named.size(), named) == 0)
+      problem = "it " + problem.substr(named.size());
+    Row(false, "%s. Not copied to %s: the ledger %s cannot note the write%s%s", GetClassName(),
+        to.c_str(), ledger.c_str(), problem.empty() ? "" : ": ", problem.c_str());
+  }
 }
 
 namespace {

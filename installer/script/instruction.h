@@ -112,6 +112,11 @@ class IInstallerInstruction : public VFoundation::VObject {
   bool SaveBeforeReplacing(const VFoundation::VString& path, bool renamedOver = false);
   // An uninstall entry, when the instruction has a log.
   void Entry(const VFoundation::VString& text, int32_t kind);
+  // Before the instruction waits for something else than the install's own acts (a program,
+  // the user): the run's ledger is let go meanwhile, so that other runs are not held.
+  void LetLedgerGo() {
+    if (m_log != nullptr) m_log->LetLedgerGo();
+  }
   // Copies a file as the install's record needs it: the file that is at the destination is
   // kept, what the destination will hold and its uninstall entry are recorded before the copy
   // begins and its end after it, so that after the process is ended at any moment the record
@@ -135,6 +140,10 @@ class IInstallerInstruction : public VFoundation::VObject {
                                                                bool make = false);
 
  private:
+  // The failure row of a copy whose write the record could not note: the source it cannot read
+  // and why, or the ledger that refused the note.
+  void NoteRefused(const std::string& from, const std::string& to);
+
   IInstallScriptContext* m_context = nullptr;
   IInstallLogWriter* m_log = nullptr;
   std::unique_ptr<CHeldFolders> m_ownFolders;

@@ -191,6 +191,8 @@ bool CExecuteApplicationInstruction::Execute() {
     Row(false, "ExecuteApplication. Application file %s doesnt exist", m_program.CString());
     return false;
   }
+  // The program may be another product's installer, or wait for the user.
+  LetLedgerGo();
   const bool launched = Launch();
   Row(launched, "ExecuteApplication. Src=%s", m_program.CString());
   return launched;
@@ -258,6 +260,7 @@ bool CExecuteFileInstruction::Execute() {
     return false;
   }
   // The path goes to the desktop's opener as one argument.
+  LetLedgerGo();
   const bool opened =
       platform::OpenWithDefaultApplication(m_text.CString()) == platform::OpenResult::kStarted;
   Row(opened, "ExecuteFile. Src=%s", m_text.CString());
@@ -325,6 +328,7 @@ bool CUnRegisterDLLInstruction::Execute() { return RegisterLibrary(false); }
 bool CNotifyUserInstruction::Execute() {
   Substitute(m_text);
   VInstall::ConvertPathSeparators(m_text);
+  LetLedgerGo();
   VApplication::Alert("%s", m_text.CString());
   return true;
 }
@@ -755,7 +759,8 @@ bool CWriteRegistryInstruction::Execute() {
   const std::string name(m_fields[2].CString());
   const std::string text(m_fields[0].CString());
   // The store and its ledger are this write's until it is written: the run's ledger holds its
-  // lock until the run ends; a run without one takes it for this write.
+  // lock across the run's acts (let go only while the run waits); a run without one takes it for
+  // this write.
   IInstallLogWriter* log = GetLog();
   CLedger* ledger = log != nullptr ? log->RunLedger() : nullptr;
   std::unique_ptr<CLedger> own;

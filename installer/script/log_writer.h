@@ -74,9 +74,13 @@ class IInstallLogWriter {
   // The name the install's registry writes are noted under in the registry ledger (its
   // uninstall record); empty: they are not noted there.
   virtual std::string RecordOwner() const { return {}; }
-  // The registry ledger of the run, opened at the first call and held (with its lock) until the
-  // run ends; null for a writer that keeps none, or when it may not be opened here.
+  // The registry ledger of the run, opened at the first call and held until the run ends (its
+  // lock taken again after LetLedgerGo); null for a writer that keeps none, or when it may not be
+  // opened here.
   virtual CLedger* RunLedger() { return nullptr; }
+  // Called before the install waits for anything but its own acts (a program it runs, the
+  // user): the ledger's lock is let go meanwhile, so that other installs and uninstalls act.
+  virtual void LetLedgerGo() {}
   // Why the run's ledger cannot be used (it is damaged, or may not be opened); empty when it can.
   virtual std::string LedgerProblem() const { return {}; }
   // The folders the run holds open (held_folders.h), through which every act on a file goes, the

@@ -495,8 +495,9 @@ void CInstallerUI::JobEnded(bool succeeded) {
     auto* page = static_cast<CInstallProcessPanel*>(m_currentPage.Get());
     if (succeeded) page->SetOverallProgress(100.0f);
   }
-  // The job has ended: the log's last line is written and both files are closed, as the
-  // headless install closes them.
+  // The job has ended and ended the run with it: the run's end has settled what it settles, the
+  // log's last line is written and its files are closed (closing it again here does nothing but
+  // for a job that never ran), so the count below is final.
   m_job = nullptr;
   if (m_log != nullptr) {
     m_log->SetMessageList(nullptr);

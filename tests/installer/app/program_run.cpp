@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "app/sandbox_support.h"
 
@@ -14,16 +17,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program and its arguments as an argument vector for execv.
+class Command {
+ public:
+  Command(const char* program, const std::vector<std::string>& arguments) : m_words({program}) {
+    m_words.insert(m_words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : m_words) m_argv.push_back(word.data());
+    m_argv.push_back(nullptr);
+  }
+  char* const* Argv() { return m_argv.data(); }
+
+ private:
+  std::vector<std::string> m_words;
+  std::vector<char*> m_argv;
+};
+
 Outcome Run(const char* program, const std::vector<std::string>& arguments, const fs::path& folder,
             const std::string& display, bool closedOutput) {
   const fs::path out = folder / ".out";
   const fs::path err = folder / ".err";
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Command command(program, arguments);
   int pipeEnds[2] = {-1, -1};
   if (closedOutput && pipe(pipeEnds) != 0) return {};
   const pid_t child = fork();
@@ -43,7 +56,7 @@ Outcome Run(const char* program, const std::vector<std::string>& arguments, cons
     }
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     alarm(60);
-    execv(program, argv.data());
+    execv(program, command.Argv());
     _exit(127);
   }
   if (closedOutput) {
@@ -73,5 +86,62 @@ Outcome RunProgramWithClosedOutput(const char* program, const std::vector<std::s
                                    const fs::path& folder) {
   return Run(program, arguments, folder, "", true);
 }
+
+RunningProgram::RunningProgram(const char* program, const std::vector<std::string>& arguments,
+                               const fs::path& folder, const std::string& tag)
+    : m_out(folder / ("." + tag + ".out")), m_err(folder / ("." + tag + ".err")) {
+  Command command(program, arguments);
+  m_pid = fork();
+  if (m_pid == 0) {
+    setpgid(0, 0);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    unsetenv("DISPLAY");
+    dup2(open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    alarm(60);
+    execv(program, command.Argv());
+    _exit(127);
+  }
+  if (m_pid > 0) setpgid(m_pid, m_pid);
+}
+
+RunningProgram::~RunningProgram() {
+  if (m_pid > 0) {
+    kill(-m_pid, SIGKILL);
+    if (!m_ended) waitpid(m_pid, nullptr, 0);
+  }
+  fs::remove(m_out);
+  fs::remove(m_err);
+}
+
+std::string RunningProgram::Out() const { return testsupport::ReadFile(m_out); }
+
+bool RunningProgram::WaitForOutput(const std::string& text, double seconds) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (Out().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool RunningProgram::WaitForEnd(double seconds, Outcome* outcome) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!m_ended) {
+    const pid_t done = waitpid(m_pid, &m_status, WNOHANG);
+    if (done == m_pid) {
+      m_ended = true;
+      break;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  outcome->status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+  outcome->out = Out();
+  outcome->err = testsupport::ReadFile(m_err);
+  return true;
+}
+
+void RunningProgram::Signal(int signal) const { kill(m_pid, signal); }
 
 }  // namespace installertest

@@ -24,4 +24,32 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& argument
 Outcome RunProgramWithClosedOutput(const char* program, const std::vector<std::string>& arguments,
                                    const std::filesystem::path& folder);
 
+// A program started and not waited for, in a process group of its own, its output passing through
+// two files in the folder named after `tag`. Ended with its group (SIGKILL) when it goes.
+class RunningProgram {
+ public:
+  RunningProgram(const char* program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& folder, const std::string& tag);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int Pid() const { return m_pid; }
+  // What it wrote to its standard output so far.
+  std::string Out() const;
+  // Waits (at most `seconds`) for its output to hold the text; true when it does.
+  bool WaitForOutput(const std::string& text, double seconds) const;
+  // Waits (at most `seconds`) for it to end; true when it did, `outcome` then holding its exit
+  // status (-1: ended by a signal) and output.
+  bool WaitForEnd(double seconds, Outcome* outcome);
+  void Signal(int signal) const;
+
+ private:
+  int m_pid = -1;
+  bool m_ended = false;
+  int m_status = 0;
+  std::filesystem::path m_out;
+  std::filesystem::path m_err;
+};
+
 }  // namespace installertest

@@ -1,11 +1,13 @@
 // tevrand-install without --headless on a display (a private X server), driven with XTest
 // clicks: a script whose pages cannot be built ends the program with the reason in an alert on
 // the screen, which the user closes with its OK button; a question asked while a splash
-// screen's time-out is still running stays above the installer window.
+// screen's time-out is still running stays above the installer window; an alert the install
+// shows holds no other install.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -156,6 +158,58 @@ TEST(InstallerOnADisplay, AQuestionStaysAboveTheWindowAfterTheSplashScreensTimeO
     ASSERT_NE(again, 0u);
     EXPECT_TRUE(Above(host, again, window));
     ClickButton(host, again, 1);  // OK
+  };
+  drive();
+  program.join();
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+}
+
+// The install writes a value, then shows an alert (NotifyUser) and waits for the user: while the
+// alert is on the screen another product's install that writes a value finishes at once.
+TEST(InstallerOnADisplay, AnAlertTheInstallShowsHoldsNoOtherInstall) {
+  if (!x11test::XvfbSession::Start()) GTEST_SKIP() << "no X server";
+  testsupport::Sandbox box;
+  const fs::path work = box.Root() / "work";
+  const std::string root = (box.Root() / "root").string();
+  auto script = [](const std::string& name, const std::string& pages, const std::string& then) {
+    return "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME," + name +
+           "\nAPPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/" + name + "/Logs\n{Pages}\n" + pages +
+           "{MainInstall}\n{Section},1,Core,Main,Required\nWriteRegistryEntry,the text of " + name +
+           ",Software\\Tevrand\\" + name + ",Path\n" + then;
+  };
+  testsupport::WriteFile(
+      work / "Setup.tis",
+      script("Velmorin",
+             "DocumentView,Welcome,An install,It shows an alert.\nInstallProcessView,LogView\n"
+             "CompletionView,\n",
+             "NotifyUser,The install waits for you\n"));
+  testsupport::WriteFile(work / "Other.tis", script("Other", "", ""));
+  x11test::HostConnection host;
+  ASSERT_TRUE(host.IsOpen());
+  installertest::Outcome outcome;
+  std::thread program([&] {
+    outcome = installertest::RunProgram(TEVRAND_INSTALL_PROGRAM, {"--root", root, "Setup.tis"},
+                                        work, std::getenv("DISPLAY"));
+  });
+  auto drive = [&] {
+    const xcb_window_t window = host.WaitForWindow("Velmorin Installer", std::chrono::seconds(20));
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(host.Click(window, 473, 379));  // Next: the install
+    const xcb_window_t alert = host.WaitForWindow("Alert", std::chrono::seconds(20));
+    ASSERT_NE(alert, 0u);
+    const auto start = std::chrono::steady_clock::now();
+    const installertest::Outcome other = installertest::RunProgram(
+        TEVRAND_INSTALL_PROGRAM, {"--headless", "--root", root, "Other.tis"}, work);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_LT(seconds, 2.0) << other.out;
+    EXPECT_TRUE(host.IsViewable(alert));
+    ClickButton(host, alert, 0);  // OK
+    EXPECT_TRUE(host.WaitGone(alert, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(host.Click(window, 553, 379));  // Done
   };
   drive();
   program.join();

@@ -162,6 +162,58 @@ TEST_F(InstallJobTest, FailuresAndExceptionsAreRowsAndTheWalkGoesOn) {
   EXPECT_EQ(m_handler.messages, Rows{"after"});
 }
 
+// The job ends its run before its end is heard: whoever hears it (the wizard shows its
+// completion page then) finds the log closed with its failures counted, and the product's record
+// free for its next install.
+TEST_F(InstallJobTest, TheRunHasEndedWhenItsEndIsHeard) {
+  ASSERT_TRUE(
+      Parse(scripttest::kHead +
+            "{MainInstall}\n{Section},1,Core,d,Required\nCopyFile,/nowhere/a,/nowhere/b\n"));
+  const std::string folder = Root() + "/logs";
+  std::filesystem::create_directories(folder);
+  VFoundation::VOwned<CInstallLog> log(new CInstallLog());
+  ASSERT_TRUE(log->Open(VFoundation::VString(folder.c_str()), VFoundation::VString("V")));
+  struct Heard : VInstall::IVJobDelegate {
+    void JobQueued(VInstall::VJobServer*, VInstall::VJob*) override {}
+    void JobStarted(VInstall::VJobServer*, VInstall::VJob*) override {}
+    void JobSucceeded(VInstall::VJobServer*, VInstall::VJob*) override { Hear(); }
+    void JobFailed(VInstall::VJobServer*, VInstall::VJob*) override { Hear(); }
+    void Hear() {
+      failures = log->GetFailureCount();
+      text = testsupport::ReadFile(folder + "/V_installLog.log");
+      VFoundation::VOwned<CInstallLog> next(new CInstallLog());
+      reopened = next->Open(VFoundation::VString(folder.c_str()), VFoundation::VString("V"));
+      next->Abandon();
+      heard = true;
+    }
+    CInstallLog* log = nullptr;
+    std::string folder;
+    int32_t failures = -1;
+    std::string text;
+    bool reopened = false;
+    std::atomic<bool> heard{false};
+  } delegate;
+  delegate.log = log.get();
+  delegate.folder = folder;
+  {
+    VInstall::VJobServer server("Job Server", 1);
+    VFoundation::VOwned<CInstallerThread> job(
+        new CInstallerThread(&delegate, &Parser(), log.get()));
+    ASSERT_TRUE(server.AddJob(job.get()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!delegate.heard.load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_TRUE(delegate.heard.load());
+  EXPECT_EQ(delegate.failures, 2);  // the copy's row and the section's
+  // The log's last line is the rule that closes the table.
+  const std::string& text = delegate.text;
+  ASSERT_GT(text.size(), 2u);
+  EXPECT_EQ(text[text.rfind('\n', text.size() - 2) + 1], '+') << text;
+  EXPECT_TRUE(delegate.reopened);
+}
+
 TEST_F(InstallJobTest, ASplashScreenInASectionEndsTheRunAndTheDelegateHearsFailed) {
   ASSERT_TRUE(Parse(scripttest::kHead +
                     "{MainInstall}\n{Section},1,S,d,Required\nShowSplashScreen,a.png,10\n"
