@@ -630,7 +630,8 @@ RecordState CLedger::StateOf(const std::string& record) {
 std::map<std::string, RecordState> CLedger::StatesOf(const CSharedPath& path) {
   std::map<std::string, RecordState> states;
   path.ForEachRecord([&](const std::string& record) {
-    if (states.count(record) == 0) states.emplace(record, StateOf(record));
+    const auto [at, fresh] = states.try_emplace(record, RecordState::kThere);
+    if (fresh) at->second = StateOf(record);
   });
   return states;
 }
@@ -1347,8 +1348,7 @@ void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) 
     }
     // A stack the run did not touch is held only while it is settled (its newest line says the
     // rest), so that settling many stacks does not hold them all.
-    m_stacks.emplace(id, path);
-    settle(path);
+    settle(m_stacks.emplace(id, std::move(path)).first->second);
     m_stacks.erase(id);
   }
   HoldAppends(false);

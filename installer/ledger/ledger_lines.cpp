@@ -99,11 +99,20 @@ void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fiel
 
 std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
   std::string line = std::to_string(number);
+  size_t size = line.size() + 1;
+  for (const std::string& field : fields) size += field.size() + 1;
+  line.reserve(size);
   for (const std::string& field : fields) {
     line += '\t';
-    line += EscapeLineField(field);
+    // (Most fields hold nothing to escape: they are copied as they are.)
+    if (field.find_first_of("%\t\n\r") == std::string::npos) {
+      line += field;
+    } else {
+      line += EscapeLineField(field);
+    }
   }
-  return line + "\n";
+  line += '\n';
+  return line;
 }
 
 std::vector<std::string> StackFields(const CSharedPath& path) {
