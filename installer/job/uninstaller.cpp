@@ -361,7 +361,10 @@ class CUninstallRun {
     return problem == nullptr;
   }
 
-  static Outcome Unregister(const std::string& path) {
+  // The library's code may start a program and wait for it (another product's uninstaller among
+  // them): the ledger is let go meanwhile, and taken again at its next need.
+  Outcome Unregister(const std::string& path) {
+    m_ledger.LetGo();
     VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
         new CUnRegisterDLLInstruction(VString(path.c_str())));
     return instruction->Execute() ? Outcome::kRemoved : Outcome::kFailed;

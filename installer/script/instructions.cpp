@@ -294,6 +294,9 @@ bool CLibraryRegistrationInstruction::RegisterLibrary(bool registering) {
     Row(false, "%s. Dll at path = %s doesnt exist", kind, m_text.CString());
     return false;
   }
+  // The library's code (its constructors, its registration entry) may start a program and wait
+  // for it, another product's installer among them.
+  LetLedgerGo();
   // Only a regular file is loaded (a folder or a device is no library).
   struct stat st {};
   void* library = stat(m_text.CString(), &st) == 0 && S_ISREG(st.st_mode)

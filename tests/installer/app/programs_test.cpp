@@ -696,6 +696,40 @@ TEST_F(OtherRunsTest, ABundleRunsAnotherProductsInstallerAndBothFinish) {
   EXPECT_EQ(Store().find("text"), std::string::npos) << Store();
 }
 
+// A vendor's library whose registration runs another product's installer and waits for it (and
+// whose unregistration runs that product's uninstaller): the runs that load it hold no ledger
+// while its entry runs, so both products install and uninstall, soon.
+TEST_F(OtherRunsTest, ALibraryWhoseRegistrationRunsAnotherInstallerHoldsNoLedger) {
+  fs::create_directories(m_root / "opt/Outer");
+  fs::copy_file(REGISTRATION_LIBRARY, m_root / "opt/Outer/registration.so");
+  WriteValueScript("Inner", "inner text");
+  WriteValueScript("Outer", "outer first text",
+                   "RegisterDLL,$PROGRAMFILES_FOLDER$/Outer/registration.so\n"
+                   "WriteRegistryEntry,outer second text,Software\\Tevrand\\Outer,Second\n");
+  const auto command = [](const char* program, const std::vector<std::string>& arguments) {
+    std::string line = program;
+    for (const std::string& argument : arguments) line += " '" + argument + "'";
+    return line + " >/dev/null 2>&1";
+  };
+  testsupport::ScopedEnvironment registering(
+      "REGISTRATION_RUN_REGISTER", "cd '" + m_work.string() + "' && " +
+                                       command(TEVRAND_INSTALL_PROGRAM, InstallArguments("Inner")));
+  testsupport::ScopedEnvironment unregistering(
+      "REGISTRATION_RUN_UNREGISTER",
+      command(TEVRAND_UNINSTALL_PROGRAM, UninstallArguments("Inner")));
+  double seconds = 0;
+  const Outcome outer = Timed(TEVRAND_INSTALL_PROGRAM, InstallArguments("Outer"), &seconds);
+  EXPECT_EQ(outer.status, 0) << outer.out;
+  EXPECT_LT(seconds, 5.0);
+  for (const char* text : {"outer first text", "inner text", "outer second text"}) {
+    EXPECT_NE(Store().find(text), std::string::npos) << text << "\n" << Store();
+  }
+  const Outcome uninstall = Timed(TEVRAND_UNINSTALL_PROGRAM, UninstallArguments("Outer"), &seconds);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(Store().find("text"), std::string::npos) << Store();
+}
+
 // While one product's install waits for a program it ran (a long sleep standing for a helper
 // that waits for the user), another product installs and uninstalls a value at once.
 TEST_F(OtherRunsTest, ARunWaitingForAProgramHoldsNoOtherRun) {
