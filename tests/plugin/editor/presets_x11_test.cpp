@@ -322,6 +322,9 @@ TEST_F(EditorPresets, AHostClosingTheInstrumentDuringADialogEndsItAndNothingFoll
       closeMs = MillisecondsSince(start);
       host.closed = true;
     };
+    // The user looks at the dialog before the host closes (its first paint done, nothing more
+    // for its thread to do until a key comes).
+    if (c.when == When::kAfter) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WindowThreadLatch latch;
     if (c.when != When::kAfter) {
       ASSERT_TRUE(latch.Hold()) << "the window thread is held";
