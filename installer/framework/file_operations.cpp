@@ -245,7 +245,6 @@ void VFileManager::SetFreeSpaceHook(FreeSpaceHook hook) {
 
 std::vector<std::string> VFileManager::LeftoverTemporaries(
     const std::vector<std::string>& targets) {
-  // Few targets are left unfinished: each folder's names are compared with each of its targets.
   std::map<std::string, std::set<std::string>> names;  // folder -> target names
   for (const std::string& target : targets) {
     const size_t slash = target.find_last_of('/');
@@ -254,20 +253,29 @@ std::vector<std::string> VFileManager::LeftoverTemporaries(
   }
   std::vector<std::string> found;
   for (const auto& [folder, targetNames] : names) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (name.size() < 2 || name[0] != '.') continue;
-      bool matches = false;
-      for (auto target = targetNames.begin(); !matches && target != targetNames.end(); ++target) {
-        matches = platform::IsTemporaryNameFor(name, *target);
-      }
-      struct stat st {};
-      if (matches && lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        found.push_back(it->path().string());
-      }
+    platform::FolderDescriptor open;
+    if (!open.Open(folder)) continue;
+    for (const std::string& name : LeftoverTemporaries(open, targetNames)) {
+      found.push_back((folder == "/" ? "" : folder) + "/" + name);
     }
+  }
+  return found;
+}
+
+std::vector<std::string> VFileManager::LeftoverTemporaries(
+    const platform::FolderDescriptor& folder, const std::set<std::string>& targetNames) {
+  // Few targets are left unfinished: each of the folder's names is compared with each target.
+  std::vector<std::string> entries;
+  std::vector<std::string> found;
+  if (!folder.List(&entries)) return found;
+  for (const std::string& name : entries) {
+    if (name.size() < 2 || name[0] != '.') continue;
+    bool matches = false;
+    for (auto target = targetNames.begin(); !matches && target != targetNames.end(); ++target) {
+      matches = platform::IsTemporaryNameFor(name, *target);
+    }
+    struct stat st {};
+    if (matches && folder.Stat(name, &st) && S_ISREG(st.st_mode)) found.push_back(name);
   }
   return found;
 }

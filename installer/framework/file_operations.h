@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class VFileManager : public VFoundation::VFileManager {
   // ended without a chance to clean up (kill -9, a power cut): regular files only, each
   // folder listed once. Nothing is removed.
   static std::vector<std::string> LeftoverTemporaries(const std::vector<std::string>& targets);
+  // The names of those temporaries in the open folder, for the targets of these names in it.
+  static std::vector<std::string> LeftoverTemporaries(const platform::FolderDescriptor& folder,
+                                                      const std::set<std::string>& targetNames);
   // The bytes an unprivileged writer may still store in the folder's file system; -1 when
   // it cannot be read.
   static int64_t FreeBytesAtPath(const char* folder);

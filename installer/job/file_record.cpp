@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "installer/framework/file_operations.h"
 #include "installer/ledger/ledger_lines.h"
@@ -83,9 +86,13 @@ bool FileFingerprintOf(int fd, int64_t* size, uint64_t* hash) {
 }
 
 std::string FingerprintText(const std::string& path) {
+  return FingerprintTextOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::string FingerprintTextOf(int fd) {
   int64_t size = 0;
   uint64_t hash = 0;
-  if (!FileFingerprint(path, &size, &hash)) return {};
+  if (!FileFingerprintOf(fd, &size, &hash)) return {};
   return std::to_string(size) + ":" + std::to_string(hash);
 }
 
@@ -99,36 +106,46 @@ CHeldFolders& CFileRecordWriter::Folders() {
   return *m_folders;
 }
 
-bool CFileRecordWriter::Open(const std::string& recordPath, bool born) {
+bool CFileRecordWriter::Open(const platform::FolderDescriptor& recordFolder,
+                             const std::string& recordPath, bool born) {
   m_folder = FileRecordFolder(recordPath);
   m_owner = recordPath;
-  const CFileRecord earlier = ReadFileRecord(recordPath);
+  // The side folder is the install's own, made and opened in the record's folder as the run
+  // holds it: a link in its place is not followed.
+  if (!m_side.OpenIn(recordFolder, NameOfPath(m_folder), true, 0700)) return false;
+  const CFileRecord earlier = ReadFileRecordIn(m_side, recordPath);
   const bool takenOver = born && earlier.present;
   if (!takenOver) {
     m_earlier = earlier.installed;
     m_saved = earlier.saved;
     m_linked = earlier.linked;
   }
-  if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
-  // The side folder is the install's own: a link in its place is not followed.
-  if (!m_side.OpenOwn(m_folder)) return false;
-  if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
+  if (!m_index.OpenIn(m_side, kIndexName, m_folder + "/" + kIndexName, true)) return false;
   // A last line cut short is ended and marked, so that no line written now is read as its end.
   std::vector<std::string> lines;
   bool cut = false;
-  if (ReadRecordLines(m_index.Path(), &lines, &cut) && cut && !m_index.Write("\ncut\n")) {
+  if (ReadRecordLinesIn(m_side, kIndexName, &lines, &cut) && cut && !m_index.Write("\ncut\n")) {
     return false;
   }
   if (takenOver && !m_index.Write("born\n")) return false;
   // Copies of earlier runs keep their names.
   for (struct stat st{}; m_side.Stat(std::to_string(m_copies), &st);) ++m_copies;
   // A run that was ended while it wrote a file (kill -9, a power cut) left the file's
-  // temporary beside it; this run takes it away.
+  // temporary beside it; this run takes it away, listed and removed in the folder it holds.
   std::vector<std::string> targets = earlier.unfinished;
-  targets.push_back(recordPath);  // an uninstall's rewrite of the record
-  for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
-    const auto folder = Folders().Open(FolderOfPath(temporary));
-    if (folder != nullptr) folder->Remove(NameOfPath(temporary));
+  targets.push_back(recordPath);                       // an uninstall's rewrite of the record
+  std::map<std::string, std::set<std::string>> names;  // folder -> its targets' names
+  for (const std::string& target : targets) {
+    if (target.size() > 1 && target[0] == '/')
+      names[FolderOfPath(target)].insert(NameOfPath(target));
+  }
+  for (const auto& [path, targetNames] : names) {
+    const auto folder = Folders().Open(path);
+    if (folder == nullptr) continue;
+    for (const std::string& temporary :
+         VInstall::VFileManager::LeftoverTemporaries(*folder, targetNames)) {
+      folder->Remove(temporary);
+    }
   }
   return true;
 }
@@ -150,12 +167,23 @@ bool CFileRecordWriter::AddRoot(const std::string& path) {
   return !m_roots.insert(root).second || Line("root\t" + root);
 }
 
+int CFileRecordWriter::OpenHeld(const std::string& path) {
+  const auto folder = Folders().Open(FolderOfPath(path));
+  return folder != nullptr ? folder->OpenEntry(NameOfPath(path), O_RDONLY | O_NONBLOCK) : -1;
+}
+
+int CFileRecordWriter::OpenCopy(const std::string& copy) const {
+  return FolderOfPath(copy) == m_folder ? m_side.OpenEntry(NameOfPath(copy), O_RDONLY | O_NONBLOCK)
+                                        : -1;
+}
+
 bool CFileRecordWriter::AddInstalledFile(const std::string& path) {
   m_before.erase(path);
   if (m_expected.count(path) != 0) return true;
   int64_t size = 0;
   uint64_t hash = 0;
-  if (!FileFingerprint(path, &size, &hash)) return true;
+  // Read in the folder the run holds, never through a link.
+  if (!FileFingerprintOf(OpenHeld(path), &size, &hash)) return true;
   m_written.insert(path);
   return Line("file\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
 }
@@ -181,7 +209,8 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
   if (ledger == nullptr || !ledger->IsReadable()) return true;
   // What the path holds now, as SaveBeforeReplacing found it just before.
   const auto found = m_before.find(path);
-  const std::string before = found != m_before.end() ? found->second : FingerprintText(path);
+  const std::string before =
+      found != m_before.end() ? found->second : FingerprintTextOf(OpenHeld(path));
   if (found != m_before.end()) m_before.erase(found);
   const bool existed = !before.empty();
   // The copy this record keeps of it, if it keeps one.
@@ -190,7 +219,7 @@ bool CFileRecordWriter::NoteInLedger(const std::string& path, int64_t size, uint
   if (existed && saved != m_saved.end()) {
     auto text = m_savedText.find(saved->second);
     if (text == m_savedText.end()) {
-      text = m_savedText.emplace(saved->second, FingerprintText(saved->second)).first;
+      text = m_savedText.emplace(saved->second, FingerprintTextOf(OpenCopy(saved->second))).first;
     }
     if (text->second == before) copy = saved->second;
   }
@@ -257,8 +286,9 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path, bool rename
     const auto saved = m_saved.find(path);
     int64_t savedSize = 0;
     uint64_t savedHash = 0;
-    if (saved != m_saved.end() && FileFingerprint(saved->second, &savedSize, &savedHash) &&
-        savedSize == size && savedHash == hash) {
+    if (saved != m_saved.end() &&
+        FileFingerprintOf(OpenCopy(saved->second), &savedSize, &savedHash) && savedSize == size &&
+        savedHash == hash) {
       return true;
     }
   }
@@ -334,11 +364,12 @@ bool CFileRecordWriter::AddRegistryValue(const std::string& key, const std::stri
               (existed ? "\tvalue\t" + EscapeLineField(before) : "\tabsent") + "\tledger");
 }
 
-CFileRecord ReadFileRecord(const std::string& recordPath) {
+namespace {
+
+// The side record of the folder `folder` from its index's lines.
+CFileRecord RecordOfLines(const std::string& folder, std::vector<std::string> lines, bool lastCut) {
   CFileRecord record;
-  const std::string folder = FileRecordFolder(recordPath);
-  std::vector<std::string> lines;
-  if (!ReadRecordLines(folder + "/" + kIndexName, &lines, &record.cut)) return record;
+  record.cut = lastCut;
   record.present = true;
   if (record.cut) lines.pop_back();  // a line cut short is not used
   // A line a "cut" line follows is not used.
@@ -414,13 +445,35 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
   return record;
 }
 
-bool MarkRecordReborn(const std::string& recordPath) {
-  const std::string index = FileRecordIndex(recordPath);
+}  // namespace
+
+CFileRecord ReadFileRecord(const std::string& recordPath) {
+  const std::string folder = FileRecordFolder(recordPath);
   std::vector<std::string> lines;
   bool cut = false;
-  if (!ReadRecordLines(index, &lines, &cut)) return true;  // no side record
+  if (!ReadRecordLines(folder + "/" + kIndexName, &lines, &cut)) return {};
+  return RecordOfLines(folder, std::move(lines), cut);
+}
+
+CFileRecord ReadFileRecordIn(const platform::FolderDescriptor& side,
+                             const std::string& recordPath) {
+  std::vector<std::string> lines;
+  bool cut = false;
+  if (!ReadRecordLinesIn(side, kIndexName, &lines, &cut)) return {};
+  return RecordOfLines(FileRecordFolder(recordPath), std::move(lines), cut);
+}
+
+bool MarkRecordReborn(const platform::FolderDescriptor& recordFolder,
+                      const std::string& recordPath) {
+  platform::FolderDescriptor side;
+  std::vector<std::string> lines;
+  bool cut = false;
+  if (!side.OpenIn(recordFolder, NameOfPath(FileRecordFolder(recordPath))) ||
+      !ReadRecordLinesIn(side, kIndexName, &lines, &cut)) {
+    return true;  // no side record
+  }
   CRecordFile file;
-  if (!file.Open(index, true)) return false;
+  if (!file.OpenIn(side, kIndexName, FileRecordIndex(recordPath), true)) return false;
   // A last line cut short is ended and marked first, so that the mark is a line of its own.
   const bool marked = file.Write(cut ? "\ncut\nborn\n" : "born\n");
   return file.Close() && marked;

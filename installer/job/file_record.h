@@ -62,6 +62,8 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash);
 bool FileFingerprintOf(int fd, int64_t* size, uint64_t* hash);
 // The same as one text ("<size>:<hash>", as the ledger holds it); empty without a file.
 std::string FingerprintText(const std::string& path);
+// The same of the file open as `fd`, which it closes.
+std::string FingerprintTextOf(int fd);
 
 // Writes the side record while an install runs.
 class CFileRecordWriter {
@@ -71,11 +73,13 @@ class CFileRecordWriter {
   CFileRecordWriter(const CFileRecordWriter&) = delete;
   CFileRecordWriter& operator=(const CFileRecordWriter&) = delete;
 
-  // Creates the side folder and opens its index to append to; false when it cannot. What
-  // writes of earlier runs that never finished left beside their targets is removed. `born`:
-  // the record was made by this run, so that an index already there is what a record removed
-  // by hand left, which the new record does not take over.
-  bool Open(const std::string& recordPath, bool born = false);
+  // Creates the side folder of the record at `recordPath` in `recordFolder` (the record's
+  // folder, open) and opens its index to append to, never through a link; false when it cannot.
+  // What writes of earlier runs that never finished left beside their targets is removed.
+  // `born`: the record was made by this run, so that an index already there is what a record
+  // removed by hand left, which the new record does not take over.
+  bool Open(const platform::FolderDescriptor& recordFolder, const std::string& recordPath,
+            bool born = false);
   bool IsOpen() const { return m_index.IsOpen(); }
   // False when closing the index failed.
   bool Close();
@@ -142,6 +146,12 @@ class CFileRecordWriter {
   bool NoteInLedger(const std::string& path, int64_t size, uint64_t hash, bool* noted);
 
   CHeldFolders& Folders();
+  // The file at the path opened to read, in the folder the run holds and never through a link;
+  // -1 when it cannot be.
+  int OpenHeld(const std::string& path);
+  // A copy this record keeps opened to read, through the side folder's descriptor; -1 when it
+  // cannot be.
+  int OpenCopy(const std::string& copy) const;
 
   std::string m_owner;
   std::function<CLedger*()> m_ledger;
@@ -206,8 +216,12 @@ struct CFileRecord {
 
 // Reads the side record of the uninstall record (absent: `present` stays false).
 CFileRecord ReadFileRecord(const std::string& recordPath);
+// The same, read through the side folder open as `side`.
+CFileRecord ReadFileRecordIn(const platform::FolderDescriptor& side, const std::string& recordPath);
 
 // Marks the side record of a record about to be made anew ("born"), when one is there: what it
 // holds is the record removed by hand's. Written before the record is made, so that a run ended
 // between the two leaves the mark to the run after it. False when the mark cannot be written.
-bool MarkRecordReborn(const std::string& recordPath);
+// `recordFolder` is the record's folder, open: the side record is reached through it.
+bool MarkRecordReborn(const platform::FolderDescriptor& recordFolder,
+                      const std::string& recordPath);

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,9 +59,9 @@ std::string Padded(const VString& text, size_t width) {
   return padded;
 }
 
-// A hidden name beside `name` in the folder that no other writer picks, of the form of the
+// A hidden name beside `name` in its folder that no other writer picks, of the form of the
 // temporaries a later run recognises and removes (platform::IsTemporaryNameFor).
-std::string HiddenPath(const std::string& folder, const std::string& name) {
+std::string HiddenName(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -69,8 +70,7 @@ std::string HiddenPath(const std::string& folder, const std::string& name) {
                             (static_cast<unsigned long>(counter++) << 20);
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
-  return (folder == "/" ? "" : folder) + "/." + (name.size() > 200 ? name.substr(0, 200) : name) +
-         suffix;
+  return "." + (name.size() > 200 ? name.substr(0, 200) : name) + suffix;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -80,17 +80,15 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Why the record at the path cannot be locked, named: what stands in its place, or the error.
-std::string LockFailure(const std::string& path, int error) {
+// Why the record at the path (the entry `name` of the open folder, when there is one) cannot be
+// locked, named: what stands in its place, or the error.
+std::string LockFailure(const platform::FolderDescriptor* folder, const std::string& path,
+                        int error) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return "its uninstall record " + path + " is a folder";
-  }
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return "its uninstall record " + path + " is a symbolic link";
-  }
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return "its uninstall record " + path + " is no regular file";
+  if (folder != nullptr && folder->Stat(NameOf(path), &st)) {
+    if (S_ISDIR(st.st_mode)) return "its uninstall record " + path + " is a folder";
+    if (S_ISLNK(st.st_mode)) return "its uninstall record " + path + " is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "its uninstall record " + path + " is no regular file";
   }
   return "its uninstall record cannot be locked (" + std::string(std::strerror(error)) + ")";
 }
@@ -112,30 +110,25 @@ bool WriteFirstLines(int fd, const std::string& path, const std::vector<std::str
 
 enum class Birth { kBorn, kThere, kFailed };
 
-// Makes the record at `path` in its folder, whole with its first lines and locked before it gets
-// its name, so that no process sees it without its head and a process ended at any moment
-// leaves it whole or not at all: an unnamed file of the folder is written and then linked to the
-// name; where the file system has no unnamed files or no hard links (vfat, exFAT), a hidden file
-// (which a later run removes) is written and renamed to the name without replacing anything.
-// kThere when another process made the record first (nothing is made); kFailed, with `error`
-// set.
-Birth BearRecord(const std::string& path, const std::vector<std::string>& lines, CRecordLock& lock,
-                 std::string* error) {
-  const std::string folder = FolderOf(path);
-  platform::FolderDescriptor at;
+// Makes the record at `path` in its folder, open as `at`, whole with its first lines and locked
+// before it gets its name, so that no process sees it without its head and a process ended at
+// any moment leaves it whole or not at all: an unnamed file of the folder is written and then
+// linked to the name; where the file system has no unnamed files or no hard links (vfat,
+// exFAT), a hidden file (which a later run removes) is written and renamed to the name without
+// replacing anything. kThere when another process made the record first (nothing is made);
+// kFailed, with `error` set.
+Birth BearRecord(const platform::FolderDescriptor& at, const std::string& path,
+                 const std::vector<std::string>& lines, CRecordLock& lock, std::string* error) {
+  const std::string name = NameOf(path);
   for (const bool unnamed : {true, false}) {
     std::string temporary;
     int fd = -1;
     if (unnamed) {
-      fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      fd = openat(at.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd < 0) continue;  // a file system without unnamed files
     } else {
-      if (!at.Open(folder)) {
-        *error = std::strerror(at.Error());
-        return Birth::kFailed;
-      }
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = NameOf(HiddenPath(folder, NameOf(path)));
+        temporary = HiddenName(name);
         fd = at.OpenEntry(temporary, O_CREAT | O_EXCL | O_RDWR, 0666);
         if (fd < 0 && errno != EEXIST) break;
       }
@@ -145,16 +138,15 @@ Birth BearRecord(const std::string& path, const std::vector<std::string>& lines,
       }
     }
     const CRecordLock::Result locked = CRecordLock::LockDescriptor(fd, path);
-    if (locked != CRecordLock::Result::kHeld) *error = LockFailure(path, errno);
+    if (locked != CRecordLock::Result::kHeld) *error = LockFailure(&at, path, errno);
     int linked = -1;
     int linkError = 0;
     if (locked == CRecordLock::Result::kHeld && WriteFirstLines(fd, path, lines, error)) {
       if (unnamed) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        linked = linkat(AT_FDCWD, self.c_str(), at.Get(), name.c_str(), AT_SYMLINK_FOLLOW);
       } else {
-        linked =
-            platform::RenameWithoutReplacing(at.Get(), temporary, at.Get(), NameOf(path)) ? 0 : -1;
+        linked = platform::RenameWithoutReplacing(at.Get(), temporary, at.Get(), name) ? 0 : -1;
       }
       linkError = linked == 0 ? 0 : errno;
       if (linked == 0) {
@@ -175,138 +167,138 @@ Birth BearRecord(const std::string& path, const std::vector<std::string>& lines,
   return Birth::kFailed;
 }
 
-// The folders of a staging folder that leads to the record: the staging folder, then one per
-// component of `rest` ("/A/B"), deepest last.
-std::vector<std::string> StagedChain(const std::string& staging, const std::string& rest) {
-  std::vector<std::string> chain = {staging};
-  for (size_t at = 1; at <= rest.size();) {
-    size_t end = rest.find('/', at);
-    if (end == std::string::npos) end = rest.size();
-    chain.push_back(staging + rest.substr(0, end));
-    at = end + 1;
-  }
-  return chain;
-}
-
-// Removes a staging folder that holds nothing but its chain of folders and, in the deepest, the
-// record named `record`; one that holds anything else stays.
-void RemoveStaging(const std::string& staging, const std::string& rest, const std::string& record) {
-  const std::vector<std::string> chain = StagedChain(staging, rest);
-  size_t depth = 0;
-  for (; depth < chain.size(); ++depth) {
-    struct stat st {};
-    if (lstat(chain[depth].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(chain[depth], error)) {
-      const std::string name = item.path().filename().string();
-      const bool expected =
-          depth + 1 < chain.size()
-              ? item.path().string() == chain[depth + 1]
-              : name == record && item.is_regular_file(error) && !item.is_symlink(error);
+// Removes a staging folder, the entry `name` of the open folder `above`, open as `staging`,
+// that holds nothing but its chain of folders (`below`: their names, outermost first) and, in
+// the deepest, the record named `record`; one that holds anything else stays. Each folder is
+// looked into and removed through the descriptor of the one above it, never through a link.
+void RemoveStaging(const platform::FolderDescriptor& above, const std::string& name,
+                   const platform::FolderDescriptor& staging, const std::vector<std::string>& below,
+                   const std::string& record) {
+  std::vector<platform::FolderDescriptor> chain(below.size());
+  const platform::FolderDescriptor* at = &staging;
+  size_t depth = 0;  // the folders of the chain below the staging folder that are there
+  for (;;) {
+    std::vector<std::string> names;
+    if (!at->List(&names)) return;
+    const bool deepest = depth == below.size();
+    for (const std::string& entry : names) {
+      struct stat st {};
+      const bool expected = deepest ? entry == record && at->Stat(entry, &st) && S_ISREG(st.st_mode)
+                                    : entry == below[depth];
       if (!expected) return;
     }
-    if (error) return;
+    if (deepest || names.empty()) break;
+    // A link or a file in the chain's place is something else: the folder stays.
+    if (!chain[depth].OpenIn(*at, below[depth])) return;
+    at = &chain[depth++];
   }
-  if (depth == chain.size()) unlink((chain.back() + "/" + record).c_str());
-  for (size_t i = depth; i-- > 0;) rmdir(chain[i].c_str());
+  if (depth == below.size()) at->Remove(record);
+  for (size_t i = depth; i-- > 0;) (i == 0 ? staging : chain[i - 1]).RemoveFolder(below[i]);
+  above.RemoveFolder(name);
 }
 
 // The lock of a staging folder, held by the run that makes it until it is renamed into place or
-// removed: a staging folder whose lock can be taken is one a run ended while it made it. The
-// descriptor of the locked folder, still at its name; -1 when it cannot be locked (another run
-// holds it) or was taken away before it was.
-int LockStaging(const std::string& staging) {
-  const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+// removed: a staging folder whose lock can be taken is one a run ended while it made it. True
+// with `staging` open and locked, the entry `name` of `above`, still at its name; false when it
+// cannot be locked (another run holds it) or was taken away before it was.
+bool LockStaging(const platform::FolderDescriptor& above, const std::string& name,
+                 platform::FolderDescriptor* staging) {
+  if (!staging->OpenIn(above, name)) return false;
   int locked = 0;
-  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((locked = flock(staging->Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  struct stat held {};
   struct stat named {};
-  if (locked != 0 || fstat(fd, &held) != 0 || lstat(staging.c_str(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-    close(fd);
-    return -1;
+  if (locked != 0 || !above.Stat(name, &named) || !platform::SameFile(named, staging->Identity())) {
+    staging->Close();
+    return false;
   }
-  return fd;
+  return true;
 }
 
-// Makes the missing folders of the record's folder (`missing`, outermost first) with the record
-// in them, whole with its first lines and locked: made under a hidden name beside the outermost
-// and renamed into place once the record is written, so that a process ended at any moment
-// leaves the folders with their record, or a hidden folder that the next run of the install
-// removes. Answers as BearRecord does.
-Birth BearRecordWithFolders(const std::string& path, const std::vector<std::string>& missing,
+// Makes the missing folders of the record's folder (`missing`, outermost first; `above`, open,
+// is the folder the outermost is made in) with the record in them, whole with its first lines
+// and locked: made under a hidden name in `above` and renamed into place once the record is
+// written, so that a process ended at any moment leaves the folders with their record, or a
+// hidden folder that the next run of the install removes. Every folder is made and opened in
+// the descriptor of the one above it; once in place they are held in `folders` for the rest of
+// the run, and `recordFolder` receives the record's folder. Answers as BearRecord does.
+Birth BearRecordWithFolders(CHeldFolders& folders, const platform::FolderDescriptor& above,
+                            const std::string& path, const std::vector<std::string>& missing,
                             const std::vector<std::string>& lines, CRecordLock& lock,
-                            std::string* error) {
-  const std::string& top = missing.front();
-  const std::string parent = FolderOf(top);
-  const std::string folder = FolderOf(path);
-  const std::string rest = folder.substr(top.size());
+                            std::string* error,
+                            std::shared_ptr<const platform::FolderDescriptor>* recordFolder) {
+  const std::string top = NameOf(missing.front());
   const std::string record = NameOf(path);
+  std::vector<std::string> below;
+  for (size_t i = 1; i < missing.size(); ++i) below.push_back(NameOf(missing[i]));
   // What a run ended while it made them left.
-  std::error_code listing;
-  for (const auto& item : std::filesystem::directory_iterator(parent, listing)) {
-    const std::string name = item.path().filename().string();
-    if (!platform::IsTemporaryNameFor(name, NameOf(top))) continue;
+  std::vector<std::string> names;
+  above.List(&names);
+  for (const std::string& name : names) {
+    if (!platform::IsTemporaryNameFor(name, top)) continue;
     // One another run is making now holds its lock: it is that run's.
-    const int dead = LockStaging(item.path().string());
-    if (dead < 0) continue;
-    RemoveStaging(item.path().string(), rest, record);
-    close(dead);
+    platform::FolderDescriptor dead;
+    if (LockStaging(above, name, &dead)) RemoveStaging(above, name, dead, below, record);
   }
   std::string staging;
-  int held = -1;
-  for (int attempt = 0; attempt < 100 && held < 0; ++attempt) {
-    staging = HiddenPath(parent, NameOf(top));
-    if (mkdir(staging.c_str(), 0777) == 0) {
+  auto held = std::make_shared<platform::FolderDescriptor>();
+  for (int attempt = 0; attempt < 100 && !held->IsOpen(); ++attempt) {
+    staging = HiddenName(top);
+    if (mkdirat(above.Get(), staging.c_str(), 0777) == 0) {
       // Another run's sweep may take it before it is locked: then another name is tried.
-      held = LockStaging(staging);
-      if (held < 0) rmdir(staging.c_str());
+      if (!LockStaging(above, staging, held.get())) above.RemoveFolder(staging);
       continue;
     }
     if (errno != EEXIST) break;
   }
-  if (held < 0) {
+  if (!held->IsOpen()) {
     *error = std::strerror(errno);
     return Birth::kFailed;
   }
+  std::vector<std::shared_ptr<platform::FolderDescriptor>> chain = {held};
+  int chainError = 0;
+  for (const std::string& name : below) {
+    auto folder = std::make_shared<platform::FolderDescriptor>();
+    if (!folder->OpenIn(*chain.back(), name, true, 0777)) {
+      chainError = folder->Error();
+      break;
+    }
+    chain.push_back(folder);
+  }
   int fd = -1;
-  if (VInstall::VFileManager::CreateDirectoryAtPath((staging + rest).c_str(), 0777)) {
-    fd = open((staging + rest + "/" + record).c_str(),
-              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (chainError == 0) {
+    fd = chain.back()->OpenEntry(record, O_CREAT | O_EXCL | O_RDWR, 0666);
+  } else {
+    errno = chainError;
   }
   bool ready = fd >= 0;
   if (!ready) *error = std::strerror(errno);
   if (ready && CRecordLock::LockDescriptor(fd, path) != CRecordLock::Result::kHeld) {
-    *error = LockFailure(path, errno);
+    *error = LockFailure(chain.back().get(), path, errno);
     ready = false;
   }
   ready = ready && WriteFirstLines(fd, path, lines, error);
   // Never over a folder another process made meanwhile.
-  int renamed = -1;
-  platform::FolderDescriptor above;
-  if (ready && above.Open(parent)) {
-    renamed =
-        platform::RenameWithoutReplacing(above.Get(), NameOf(staging), above.Get(), NameOf(top))
-            ? 0
-            : -1;
-  }
-  if (renamed == 0) {
-    close(held);
+  if (ready && platform::RenameWithoutReplacing(above.Get(), staging, above.Get(), top)) {
+    (void)flock(held->Get(), LOCK_UN);
+    for (size_t i = 0; i < chain.size(); ++i) folders.Hold(missing[i], chain[i]);
+    *recordFolder = chain.back();
     lock.Adopt(fd);
     return Birth::kBorn;
   }
   if (fd >= 0) close(fd);
-  RemoveStaging(staging, rest, record);
-  close(held);
+  RemoveStaging(above, staging, *held, below, record);
+  held->Close();
   if (!ready) return Birth::kFailed;
   // Another process made the folders first: the record is made in them.
-  if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777)) {
-    *error = std::strerror(errno);
+  std::string problem;
+  const auto made = folders.Open(FolderOf(path), &problem, true);
+  if (made == nullptr) {
+    *error = problem;
     return Birth::kFailed;
   }
-  return BearRecord(path, lines, lock, error);
+  *recordFolder = made;
+  return BearRecord(*made, path, lines, lock, error);
 }
 
 }  // namespace
@@ -328,56 +320,74 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
   m_logPath = base + "_installLog.log";
   m_uninstallPath = base + "_uninstaller.tus";
   m_openError.clear();
+  const std::string recordName = NameOf(m_uninstallPath);
+  const std::string sideName = NameOf(FileRecordFolder(m_uninstallPath));
+  // The log's folder as the run holds it, or the deepest folder above it that is there: the
+  // log, the record and its side folder are made, opened and removed through these descriptors
+  // (inside the root, never through a link below the folder the install writes into), so a
+  // folder swapped for a link meanwhile leads nowhere.
+  std::string problem;
+  const auto nearest = m_folders.OpenNearest(FolderOf(m_uninstallPath), &m_madeForLog, &problem);
+  if (nearest == nullptr) {
+    m_openError = problem;
+    return false;
+  }
+  if (m_madeForLog.empty()) m_logFolder = nearest;
   struct stat side {};
-  m_sideFolderExisted = lstat(FileRecordFolder(m_uninstallPath).c_str(), &side) == 0;
-  m_recordExisted = lstat(m_uninstallPath.c_str(), &side) == 0;
+  m_sideFolderExisted = m_logFolder != nullptr && m_logFolder->Stat(sideName, &side);
+  m_recordExisted = m_logFolder != nullptr && m_logFolder->Stat(recordName, &side);
   // The record's first lines: its head and the folders made for the log, outermost first. A
   // record that is not there yet is made with them, and with the missing folders around it.
-  const std::vector<std::string> missing =
-      VInstall::VFileManager::MissingFolders(FolderOf(m_uninstallPath));
   std::vector<std::string> made = madeBefore;
-  made.insert(made.end(), missing.begin(), missing.end());
+  made.insert(made.end(), m_madeForLog.begin(), m_madeForLog.end());
   std::vector<std::string> first = {UninstallHead(name)};
   for (const std::string& path : made)
     first.push_back(UninstallPrefix(kUninstallFolder) + path + "\n");
   bool born = false;
   if (!m_recordExisted) {
     // The side record of a record removed by hand is marked before the new record is made.
-    if (m_sideFolderExisted && !MarkRecordReborn(m_uninstallPath)) {
+    if (m_sideFolderExisted && !MarkRecordReborn(*m_logFolder, m_uninstallPath)) {
       m_openError = "its side record cannot be marked";
       return false;
     }
     const Birth birth =
-        missing.empty()
-            ? BearRecord(m_uninstallPath, first, m_recordLock, &m_openError)
-            : BearRecordWithFolders(m_uninstallPath, missing, first, m_recordLock, &m_openError);
-    if (birth == Birth::kFailed) return false;  // nothing was made
+        m_madeForLog.empty()
+            ? BearRecord(*m_logFolder, m_uninstallPath, first, m_recordLock, &m_openError)
+            : BearRecordWithFolders(m_folders, *nearest, m_uninstallPath, m_madeForLog, first,
+                                    m_recordLock, &m_openError, &m_logFolder);
+    if (birth == Birth::kFailed) {  // nothing was made but what others may have made the folders
+      m_folders.RemoveEmpty(m_madeForLog);
+      return false;
+    }
     born = birth == Birth::kBorn;
     m_recordExisted = !born;
   }
   // One install or uninstall of the record at a time.
   const CRecordLock::Result lock =
-      born ? CRecordLock::Result::kHeld : m_recordLock.Take(m_uninstallPath, false);
+      born ? CRecordLock::Result::kHeld
+           : m_recordLock.TakeIn(*m_logFolder, recordName, m_uninstallPath, false);
   if (lock != CRecordLock::Result::kHeld) {
     m_openError = lock == CRecordLock::Result::kBusy
                       ? "an uninstall or another install of " + name +
                             " is running; try again when it has finished"
-                      : LockFailure(m_uninstallPath, errno);
+                      : LockFailure(m_logFolder.get(), m_uninstallPath, errno);
     return false;
   }
   // The record first: the folders earlier runs made, which this run may empty again, are
   // read from it once it is known to be a regular file.
   // A record whose last line lost its end (an edit) has it ended before this run's head.
   bool cut = false;
-  if (m_uninstall.Open(m_uninstallPath, true)) {
+  if (m_uninstall.OpenIn(*m_logFolder, recordName, m_uninstallPath, true)) {
     std::vector<std::string> lines;
-    ReadRecordLines(m_uninstallPath, &lines, &cut);
+    ReadRecordLinesIn(*m_logFolder, recordName, &lines, &cut);
     const std::string prefix = UninstallPrefix(kUninstallFolder);
     for (const std::string& line : lines) {
       if (line.compare(0, prefix.size(), prefix) == 0)
         m_madeFolders.insert(line.substr(prefix.size()));
     }
-    if (!m_files.Open(m_uninstallPath, born)) m_openError = "its side record cannot be made";
+    if (!m_files.Open(*m_logFolder, m_uninstallPath, born)) {
+      m_openError = "its side record cannot be made";
+    }
     // One ledger for the run: what the user's files and values held is noted in it as the
     // install goes, and the pieces of the user's content it gives back are named in the log.
     m_ledger = std::make_unique<CRunLedger>(
@@ -415,7 +425,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName,
                         WriteRow(VString(row.c_str()), false);
                       });
   }
-  if (m_files.IsOpen()) m_log.Open(m_logPath, false);
+  if (m_files.IsOpen()) m_log.OpenIn(*m_logFolder, NameOf(m_logPath), m_logPath, false);
   if (!IsOpen() || !m_files.IsOpen()) {
     Abandon();
     return false;
@@ -468,10 +478,16 @@ void CInstallLog::Abandon() {
   if (m_ledger != nullptr) m_ledger->End();
   m_log.Undo();
   m_uninstall.Undo();
-  if (!m_recordExisted && !m_uninstallPath.empty()) unlink(m_uninstallPath.c_str());
+  if (m_logFolder != nullptr && !m_recordExisted && !m_uninstallPath.empty()) {
+    m_logFolder->Remove(NameOf(m_uninstallPath));
+  }
   m_files.Undo();
-  if (!m_sideFolderExisted) rmdir(FileRecordFolder(m_uninstallPath).c_str());
+  if (m_logFolder != nullptr && !m_sideFolderExisted) {
+    m_logFolder->RemoveFolder(NameOf(FileRecordFolder(m_uninstallPath)));
+  }
   m_recordLock.Release();
+  // The folders made for the log go again once empty.
+  m_folders.RemoveEmpty(m_madeForLog);
 }
 
 void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
@@ -661,8 +677,13 @@ void CInstallLog::Close() {
   m_recordLock.Release();
 }
 
-std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
-                                        const std::function<bool(const std::string&)>& recorded) {
+namespace {
+
+// LeftLogFolders, each folder's entries listed by `list` (false: it cannot be read).
+std::vector<std::string> LeftFolders(
+    const std::string& logFolder, const std::string& name,
+    const std::function<bool(const std::string&)>& recorded,
+    const std::function<bool(const std::string&, std::vector<std::string>*)>& list) {
   const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
                                      name + "_uninstaller.files"};
   std::vector<std::string> left;
@@ -670,17 +691,41 @@ std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std:
   for (std::string at = logFolder;
        at.size() > 1 && !IsProtectedPath(VString(at.c_str())) && !recorded(at);
        at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
-    std::error_code error;
+    std::vector<std::string> entries;
+    if (!list(at, &entries)) break;
     bool alone = true;
-    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
-      const std::string entry = item.path().filename().string();
+    for (const std::string& entry : entries) {
       alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
     }
-    if (error || !alone) break;
+    if (!alone) break;
     left.insert(left.begin(), at);
     below = at.substr(at.find_last_of('/') + 1);
   }
   return left;
+}
+
+}  // namespace
+
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded) {
+  return LeftFolders(logFolder, name, recorded,
+                     [](const std::string& at, std::vector<std::string>* entries) {
+                       std::error_code error;
+                       for (const auto& item : std::filesystem::directory_iterator(at, error)) {
+                         entries->push_back(item.path().filename().string());
+                       }
+                       return !error;
+                     });
+}
+
+std::vector<std::string> LeftLogFolders(CHeldFolders& folders, const std::string& logFolder,
+                                        const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded) {
+  return LeftFolders(logFolder, name, recorded,
+                     [&folders](const std::string& at, std::vector<std::string>* entries) {
+                       const auto folder = folders.Open(at);
+                       return folder != nullptr && folder->List(entries);
+                     });
 }
 
 CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
@@ -707,9 +752,9 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
                    folder.CString(), problem);
     throw VFoundation::VException(0, nullptr, message.CString());
   }
-  // The folders that are missing, outermost first: the log's Open makes them (the mode masked
-  // by the umask: not writable for everyone) and records each, so the uninstaller can remove
-  // every folder the install made.
+  // The folders that are missing are made by the log's Open (the mode masked by the umask: not
+  // writable for everyone), which records each, so the uninstaller can remove every folder the
+  // install made; a failed start leaves none of them behind.
   const std::vector<std::string> missing = VInstall::VFileManager::MissingFolders(folder.CString());
   if (!VFoundation::VFileManager::IsDirectoryAtPath(
           missing.empty() ? folder.CString() : FolderOf(missing.front()).c_str())) {
@@ -717,8 +762,6 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
   }
   VFoundation::VOwned<CInstallLog> log(new CInstallLog());
   if (!log->Open(folder, name, madeBefore)) {
-    // The folders made for the log go again: a failed start leaves nothing behind.
-    VInstall::VFileManager::RemoveEmptyFolders(missing);
     VString message;
     if (log->GetOpenError().empty()) {
       message.Format(
@@ -743,9 +786,9 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
     row.Format("Skipped a line with an unknown instruction keyword: %s", line.c_str());
     log->WriteRow(row, false);
   }
-  if (missing.empty()) {
+  if (log->MadeForLog().empty()) {
     for (const std::string& path : LeftLogFolders(
-             folder.CString(), name.CString(),
+             *log->HeldFolders(), folder.CString(), name.CString(),
              [&log](const std::string& at) { return log->MadeFolder(VString(at.c_str())); })) {
       log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
     }
@@ -753,7 +796,6 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
   if (log->WriteFailed()) {
     const std::string failure = log->GetFailedFile();
     log->Abandon();
-    VInstall::VFileManager::RemoveEmptyFolders(missing);
     VString message;
     message.Format("Cannot write %s. The installation was not started", failure.c_str());
     throw VFoundation::VException(0, nullptr, message.CString());

@@ -102,6 +102,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void SetLedgerWait(std::function<void(const std::string& line)> output,
                      std::function<bool()> stop);
   CHeldFolders* HeldFolders() override { return &m_folders; }
+  // The folders Open found missing above the log and made, outermost first.
+  const std::vector<std::string>& MadeForLog() const { return m_madeForLog; }
   bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
@@ -128,7 +130,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   // files. The destructor calls it.
   void Close();
   // Closes the files and takes back what Open wrote: files it made are removed, the record it
-  // appended to is cut back, a side folder it made goes. For an install that is not started.
+  // appended to is cut back, a side folder it made goes, and so do the folders it made for the
+  // log (those left empty). For an install that is not started.
   void Abandon();
 
   // The line prefix of an uninstall kind, or null.
@@ -150,6 +153,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   IInstallMessageList* m_messages = nullptr;
   // The folders the run acts in, held open until it ends; the side record acts through them.
   CHeldFolders m_folders;
+  // The log's folder, held open from Open on: the log, the record and its side folder are in it.
+  std::shared_ptr<const platform::FolderDescriptor> m_logFolder;
+  std::vector<std::string> m_madeForLog;
   CFileRecordWriter m_files;
   // The run's registry ledger: opened at the first value or file noted in it.
   std::unique_ptr<CRunLedger> m_ledger;
@@ -175,6 +181,10 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 // own files (its log, its record and the record's side folder), and each folder above it
 // nothing but the one below. Outermost first; protected folders are never among them.
 std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded);
+// The same, each folder looked into as the run holds it in `folders`, never through a link.
+std::vector<std::string> LeftLogFolders(CHeldFolders& folders, const std::string& logFolder,
+                                        const std::string& name,
                                         const std::function<bool(const std::string&)>& recorded);
 
 // Opens the log of an install of the script as the installer does when the install starts:

@@ -20,12 +20,13 @@ bool HookAllowsWrite(const std::string& path) {
   return !g_writeHook || g_writeHook(path);
 }
 
-// A descriptor of the regular file at the path, opened without following a link or waiting
-// for a pipe's other end; -1 (errno set) otherwise.
-int OpenRegular(const std::string& path, int flags, bool* created) {
+// A descriptor of the regular file `name` of the open folder `folder` (AT_FDCWD: `name` is a
+// path), opened without following a link or waiting for a pipe's other end; -1 (errno set)
+// otherwise.
+int OpenRegular(int folder, const std::string& name, int flags, bool* created) {
   struct stat before {};
-  const bool existed = lstat(path.c_str(), &before) == 0;
-  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const bool existed = fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -36,6 +37,33 @@ int OpenRegular(const std::string& path, int flags, bool* created) {
   }
   if (created != nullptr) *created = !existed;
   return fd;
+}
+
+// Reads the lines of the open file `fd`, which it closes.
+bool ReadLinesOf(int fd, std::vector<std::string>* lines, bool* cut) {
+  if (fd < 0) return false;
+  std::string line;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, block, sizeof block)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (block[i] != '\n') {
+        line += block[i];
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines->push_back(line);
+      line.clear();
+    }
+  }
+  close(fd);
+  if (cut != nullptr) *cut = !line.empty();
+  if (!line.empty()) lines->push_back(line);
+  return n == 0;
 }
 
 }  // namespace
@@ -53,12 +81,32 @@ bool CRecordFile::Fail(int error) {
 }
 
 bool CRecordFile::Open(const std::string& path, bool append) {
+  return OpenAt(AT_FDCWD, path, path, append);
+}
+
+bool CRecordFile::OpenIn(const platform::FolderDescriptor& folder, const std::string& name,
+                         const std::string& path, bool append) {
+  if (!folder.IsOpen()) {
+    Close();
+    m_path = path;
+    m_error = 0;
+    return Fail(EBADF);
+  }
+  return OpenAt(folder.Get(), name, path, append);
+}
+
+bool CRecordFile::OpenAt(int folder, const std::string& name, const std::string& path,
+                         bool append) {
   Close();
   m_path = path;
   m_error = 0;
   m_created = false;
   m_adopted = false;
-  m_fd = OpenRegular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), &m_created);
+  m_folder = -1;
+  m_name = name;
+  // Undo acts in the same folder, whatever is renamed around it meanwhile.
+  if (folder != AT_FDCWD && (m_folder = fcntl(folder, F_DUPFD_CLOEXEC, 0)) < 0) return Fail(errno);
+  m_fd = OpenRegular(folder, name, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), &m_created);
   if (m_fd < 0) return Fail(errno);
   // An existing file is emptied only once it is known to be a regular file.
   struct stat st {};
@@ -119,33 +167,60 @@ bool CRecordFile::Sync() {
 }
 
 bool CRecordFile::Close() {
+  CloseFolder();
   if (m_fd < 0) return m_error == 0;
   if (close(m_fd) != 0 && errno != EINTR) Fail(errno);
   m_fd = -1;
   return m_error == 0;
 }
 
+void CRecordFile::CloseFolder() {
+  if (m_folder >= 0) close(m_folder);
+  m_folder = -1;
+}
+
 void CRecordFile::Undo() {
+  const int folder = m_folder;
+  m_folder = -1;  // kept for what follows, closed at its end
   Close();
-  if (m_path.empty() || m_adopted) return;
-  if (m_created) {
-    unlink(m_path.c_str());
-  } else {
-    const int fd = OpenRegular(m_path, O_WRONLY, nullptr);
-    if (fd >= 0) {
-      (void)ftruncate(fd, m_openedSize);
-      close(fd);
+  if (!m_path.empty() && !m_adopted) {
+    const int at = folder >= 0 ? folder : AT_FDCWD;
+    const std::string& name = folder >= 0 ? m_name : m_path;
+    if (m_created) {
+      unlinkat(at, name.c_str(), 0);
+    } else {
+      const int fd = OpenRegular(at, name, O_WRONLY, nullptr);
+      if (fd >= 0) {
+        (void)ftruncate(fd, m_openedSize);
+        close(fd);
+      }
     }
+    m_path.clear();
   }
-  m_path.clear();
+  if (folder >= 0) close(folder);
 }
 
 std::string CRecordFile::Error() const { return m_error != 0 ? std::strerror(m_error) : ""; }
 
 CRecordLock::Result CRecordLock::Take(const std::string& path, bool create) {
+  return TakeAt(AT_FDCWD, path, path, create);
+}
+
+CRecordLock::Result CRecordLock::TakeIn(const platform::FolderDescriptor& folder,
+                                        const std::string& name, const std::string& path,
+                                        bool create) {
+  if (!folder.IsOpen()) {
+    errno = EBADF;
+    return Result::kFailed;
+  }
+  return TakeAt(folder.Get(), name, path, create);
+}
+
+CRecordLock::Result CRecordLock::TakeAt(int folder, const std::string& name,
+                                        const std::string& path, bool create) {
   Release();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = OpenRegular(path, O_RDONLY | (create ? O_CREAT : 0), nullptr);
+    const int fd = OpenRegular(folder, name, O_RDONLY | (create ? O_CREAT : 0), nullptr);
     if (fd < 0) return Result::kFailed;
     const Result locked = LockDescriptor(fd, path);
     if (locked != Result::kHeld) {
@@ -157,13 +232,13 @@ CRecordLock::Result CRecordLock::Take(const std::string& path, bool create) {
     // The holder before may have renamed a new record over this one, or removed it.
     struct stat held {};
     struct stat named {};
-    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
+    if (fstat(fd, &held) == 0 && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       m_fd = fd;
       return Result::kHeld;
     }
     close(fd);
-    if (!create && lstat(path.c_str(), &named) != 0) {
+    if (!create && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       errno = ENOENT;
       return Result::kFailed;
     }
@@ -204,28 +279,11 @@ void CRecordLock::Release() {
 }
 
 bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines, bool* cut) {
-  const int fd = OpenRegular(path, O_RDONLY, nullptr);
-  if (fd < 0) return false;
-  std::string line;
-  char block[4096];
-  ssize_t n = 0;
-  while ((n = read(fd, block, sizeof block)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (block[i] != '\n') {
-        line += block[i];
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines->push_back(line);
-      line.clear();
-    }
-  }
-  close(fd);
-  if (cut != nullptr) *cut = !line.empty();
-  if (!line.empty()) lines->push_back(line);
-  return n == 0;
+  return ReadLinesOf(OpenRegular(AT_FDCWD, path, O_RDONLY, nullptr), lines, cut);
+}
+
+bool ReadRecordLinesIn(const platform::FolderDescriptor& folder, const std::string& name,
+                       std::vector<std::string>* lines, bool* cut) {
+  return folder.IsOpen() &&
+         ReadLinesOf(OpenRegular(folder.Get(), name, O_RDONLY, nullptr), lines, cut);
 }

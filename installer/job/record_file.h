@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_descriptor.h"
+
 class CRecordFile {
  public:
   CRecordFile() = default;
@@ -21,6 +23,10 @@ class CRecordFile {
   // Opens the file for writing, created when missing: emptied, or appended to with `append`.
   // False, with Error() set, when it cannot be opened or is no regular file.
   bool Open(const std::string& path, bool append);
+  // The same of the entry `name` of the open folder, never through a link in its place: the
+  // file at `path` as the run reaches it. Undo acts in that folder too.
+  bool OpenIn(const platform::FolderDescriptor& folder, const std::string& name,
+              const std::string& path, bool append);
   // Writes to the open descriptor `fd` (owned from here on) of a file that becomes the file at
   // `path` once it is written (a record made whole before it gets its name): the hook and the
   // errors name `path`, and Undo only closes it.
@@ -54,9 +60,14 @@ class CRecordFile {
 
  private:
   bool Fail(int error);
+  bool OpenAt(int folder, const std::string& name, const std::string& path, bool append);
+  void CloseFolder();
 
   int m_fd = -1;
   std::string m_path;
+  // The folder it was opened in and its name there (-1: opened by its path).
+  int m_folder = -1;
+  std::string m_name;
   off_t m_openedSize = 0;
   off_t m_size = 0;
   std::string m_last;  // the last text written
@@ -81,6 +92,9 @@ class CRecordLock {
   // holder replaced or removed before letting go is opened again, so that the lock is always
   // that of the file at the path.
   Result Take(const std::string& path, bool create);
+  // The same of the entry `name` of the open folder (the file at `path`), never through a link.
+  Result TakeIn(const platform::FolderDescriptor& folder, const std::string& name,
+                const std::string& path, bool create);
   // Locks the open file `fd`, the file that is (or is about to be) at `path`, without waiting:
   // kHeld, kBusy, or kFailed with errno set.
   static Result LockDescriptor(int fd, const std::string& path);
@@ -95,6 +109,8 @@ class CRecordLock {
   static void SetLockHook(LockHook hook);
 
  private:
+  Result TakeAt(int folder, const std::string& name, const std::string& path, bool create);
+
   int m_fd = -1;
 };
 
@@ -103,3 +119,6 @@ class CRecordLock {
 // no regular file. A last line without its line end is read as a line too; `cut` tells whether
 // there was one (a line cut short: a write that never finished, an edit).
 bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines, bool* cut = nullptr);
+// The same of the entry `name` of the open folder.
+bool ReadRecordLinesIn(const platform::FolderDescriptor& folder, const std::string& name,
+                       std::vector<std::string>* lines, bool* cut = nullptr);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -42,6 +43,29 @@ CHeldFolders::CHeldFolders() : m_root(SandboxFolder()) {}
 
 std::shared_ptr<const platform::FolderDescriptor> CHeldFolders::Open(
     const std::string& path, std::string* problem, bool make, std::vector<std::string>* made) {
+  return OpenChecked(path, problem, [&](const std::string& spelled, const std::string& base) {
+    return OpenLocked(spelled, base, make, made);
+  });
+}
+
+std::shared_ptr<const platform::FolderDescriptor> CHeldFolders::OpenNearest(
+    const std::string& path, std::vector<std::string>* missing, std::string* problem) {
+  missing->clear();
+  return OpenChecked(path, problem, [&](const std::string& spelled, const std::string& base) {
+    // Up to the first folder that is there, the base and the folders above it among them (a
+    // root not made yet).
+    for (std::string at = spelled;; at = FolderOfPath(at)) {
+      auto folder = OpenLocked(at, base, false, nullptr);
+      if (folder != nullptr || errno != ENOENT || at == "/") return folder;
+      missing->insert(missing->begin(), at);
+    }
+  });
+}
+
+std::shared_ptr<const platform::FolderDescriptor> CHeldFolders::OpenChecked(
+    const std::string& path, std::string* problem,
+    const std::function<std::shared_ptr<platform::FolderDescriptor>(
+        const std::string& spelled, const std::string& base)>& open) {
   std::lock_guard<std::mutex> hold(m_lock);
   std::shared_ptr<platform::FolderDescriptor> folder;
   if (path.empty() || path[0] != '/') {
@@ -52,8 +76,7 @@ std::shared_ptr<const platform::FolderDescriptor> CHeldFolders::Open(
     if (!m_root.empty() && !IsAtOrBelow(spelled, m_root)) {
       errno = EXDEV;
     } else {
-      folder =
-          OpenLocked(spelled, m_root.empty() ? InstallBaseFolder(spelled) : m_root, make, made);
+      folder = open(spelled, m_root.empty() ? InstallBaseFolder(spelled) : m_root);
     }
   }
   if (folder == nullptr && problem != nullptr) {
@@ -108,6 +131,26 @@ void CHeldFolders::Keep(const std::string& path,
     m_open.erase(oldest);
   }
   m_open[path] = {folder, ++m_clock};
+}
+
+void CHeldFolders::Hold(const std::string& path,
+                        const std::shared_ptr<platform::FolderDescriptor>& folder) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  const std::string spelled = SpelledFromRoot(path, m_root);
+  m_known[spelled] = folder->Identity();
+  Keep(spelled, folder);
+}
+
+void CHeldFolders::RemoveEmpty(const std::vector<std::string>& outermostFirst) {
+  for (auto path = outermostFirst.rbegin(); path != outermostFirst.rend(); ++path) {
+    // The folder above it as the walk reaches it: above the root too, for a root the run made.
+    const auto above =
+        OpenChecked(*path, nullptr, [this](const std::string& spelled, const std::string& base) {
+          return spelled == "/" ? nullptr : OpenLocked(FolderOfPath(spelled), base, false, nullptr);
+        });
+    // Only an empty folder goes (rmdir's own check, on the entry itself).
+    if (above != nullptr && above->RemoveFolder(NameOfPath(*path))) Forget(*path);
+  }
 }
 
 void CHeldFolders::Forget(const std::string& path) {

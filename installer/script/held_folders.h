@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,19 @@ class CHeldFolders {
                                                          std::string* problem = nullptr,
                                                          bool make = false,
                                                          std::vector<std::string>* made = nullptr);
+  // The open folder at the path as Open gives it, or, when it is missing, the deepest folder
+  // above it that is there (above the root too, when the root itself is missing), with the
+  // missing ones in `missing` (outermost first, spelled from the root); null with `problem` as
+  // Open gives it.
+  std::shared_ptr<const platform::FolderDescriptor> OpenNearest(const std::string& path,
+                                                                std::vector<std::string>* missing,
+                                                                std::string* problem = nullptr);
+  // Holds the open folder as the folder at the absolute, normal path for the rest of the run: a
+  // folder the run made and opened itself (under another name, then renamed into place).
+  void Hold(const std::string& path, const std::shared_ptr<platform::FolderDescriptor>& folder);
+  // Removes the folders of the list (outermost first) that are empty, deepest first, each in
+  // the open folder above it, and forgets them.
+  void RemoveEmpty(const std::vector<std::string>& outermostFirst);
   // Forgets the folder and every folder below it: the run removed it (a folder made there
   // again is another one).
   void Forget(const std::string& path);
@@ -58,6 +72,12 @@ class CHeldFolders {
     uint64_t used = 0;
   };
 
+  // Open's checks of the path (absolute, inside the root), then `open` with the path spelled
+  // from the root and the base it lies in, under the lock.
+  std::shared_ptr<const platform::FolderDescriptor> OpenChecked(
+      const std::string& path, std::string* problem,
+      const std::function<std::shared_ptr<platform::FolderDescriptor>(
+          const std::string& spelled, const std::string& base)>& open);
   std::shared_ptr<platform::FolderDescriptor> OpenLocked(const std::string& path,
                                                          const std::string& base, bool make,
                                                          std::vector<std::string>* made);

@@ -13,6 +13,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "installer/framework/file_operations.h"
+#include "installer/script/held_folders.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/script_model.h"
 #include "installer/script/variable.h"
@@ -227,15 +228,17 @@ std::string CInstallLocationPanel::RefusalOf(const std::string& folder) {
 }
 
 bool CInstallLocationPanel::MakeFolder(const std::string& folder) {
-  const std::vector<std::string> missing = VInstall::VFileManager::MissingFolders(folder);
-  // The umask decides the new folders' permissions, as for mkdir(1); nothing is changed
-  // afterwards, in the new folder or in what was already there.
-  const bool made = VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777);
-  for (const std::string& path : missing) {
-    if (VFoundation::VFileManager::IsDirectoryAtPath(path.c_str())) m_madeFolders.push_back(path);
-  }
-  if (made) VFoundation::VLog::Printf("Created the install folder %s\n", folder.c_str());
-  return made;
+  // Made as the install makes its folders: each missing one in the descriptor of the one above
+  // it, inside the root, never through a link below the folder the install writes into, so a
+  // folder swapped for a link after the checks leads nowhere. The umask decides the new
+  // folders' permissions, as for mkdir(1); nothing is changed afterwards, in the new folder or
+  // in what was already there.
+  CHeldFolders folders;
+  std::vector<std::string> made;
+  const bool there = folders.Open(folder, nullptr, true, &made) != nullptr;
+  m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
+  if (there) VFoundation::VLog::Printf("Created the install folder %s\n", folder.c_str());
+  return there;
 }
 
 bool CInstallLocationPanel::CanLeavePage() {
@@ -263,6 +266,8 @@ bool CInstallLocationPanel::CanLeavePage() {
 }
 
 void CInstallLocationPanel::RemoveMadeFolders() {
-  VInstall::VFileManager::RemoveEmptyFolders(m_madeFolders);
+  // Each in the folder above it as the walk from the base reaches it, never through a link.
+  CHeldFolders folders;
+  folders.RemoveEmpty(m_madeFolders);
   m_madeFolders.clear();
 }

@@ -13,6 +13,7 @@
 #include "foundation/core/object.h"
 #include "installer/script/parser.h"
 #include "installer/script/script_test_support.h"
+#include "platform/scoped_environment.h"
 
 namespace {
 
@@ -144,6 +145,24 @@ TEST_F(InstallLogTest, TwoRunsOfTheInstallersOpening) {
   EXPECT_NE(log.find(Row("         ", "second")), std::string::npos);
   EXPECT_EQ(ReadFile(folder + "/Velmorin_uninstaller.tus"),
             kUninstallHead + "[Folder]," + folder + "\n" + kUninstallHead);
+}
+
+// A root that is not there yet is made with the log's folders, each recorded, and a start that
+// does not go ahead takes every one of them back.
+TEST_F(InstallLogTest, ARootNotMadeYetIsMadeWithTheLogsFoldersAndTakenBackWithThem) {
+  const std::string root = Root() + "/fresh";
+  const testsupport::ScopedEnvironment sandbox("TEVRAND_ROOT", root.c_str());
+  const std::string folder = root + "/opt/logs";
+  {
+    VFoundation::VOwned<CInstallLog> log(new CInstallLog());
+    ASSERT_TRUE(log->Open(VString(folder.c_str()), VString("Velmorin"))) << log->GetOpenError();
+    EXPECT_EQ(ReadFile(folder + "/Velmorin_uninstaller.tus"),
+              kUninstallHead + "[Folder]," + root + "\n[Folder]," + root + "/opt\n[Folder]," +
+                  folder + "\n");
+    log->Abandon();
+  }
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ(fs::directory_iterator(Root()), fs::directory_iterator());
 }
 
 // The log folders the install makes are not writable for everyone: the umask applies.

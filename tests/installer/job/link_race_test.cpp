@@ -3,7 +3,8 @@
 // file written through it: the uninstall acts through the descriptor of the folder it checked.
 // The same of a folder an install writes into over the user's files, swapped by another
 // process (as root: a user who may write in the folder above it): nothing outside changes and
-// no file of the user's is lost, with a root and without one.
+// no file of the user's is lost, with a root and without one, wherever the install's own log
+// lies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -359,7 +360,7 @@ class InstallRaceTest : public scripttest::ScriptTest, public ::testing::Test {
   bool Install() {
     const std::string sub = At("opt/Shared/Sub");
     const std::string script =
-        "{TevrandInstallSystem}\n{Variables}\nLOGS," + At("opt/Product/Logs") +
+        "{TevrandInstallSystem}\n{Variables}\nLOGS," + At(m_logs) +
         "\n{GlobalSetup}\nAPPLICATION_NAME,Product\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
         "{MainInstall}\n{Section},1,Core,d,Required\nCopyDirectory," +
         Payload() + "," + sub + "\nCreateDirectory," + sub + "/New\nCopyFile," + Payload() +
@@ -391,9 +392,11 @@ class InstallRaceTest : public scripttest::ScriptTest, public ::testing::Test {
   }
 
   // The rounds: in none is anything outside written, made, linked, moved or given another mode,
-  // and no file of the user's is lost.
-  void RaceTheInstall(const std::string& base, const char* what) {
+  // and no file of the user's is lost. `logs`: the product's log folder, below the base.
+  void RaceTheInstall(const std::string& base, const char* what,
+                      const std::string& logs = "opt/Product/Logs") {
     m_base = base;
+    m_logs = logs;
     int swaps = 0;
     int escaped = 0;
     int lost = 0;
@@ -425,6 +428,7 @@ class InstallRaceTest : public scripttest::ScriptTest, public ::testing::Test {
 
   std::string m_bait;
   std::string m_base;
+  std::string m_logs;
   std::map<std::string, std::string> m_laid;
 };
 
@@ -437,6 +441,15 @@ TEST_F(InstallRaceTest, WithoutARootAFolderSwappedDuringAnInstallGetsNothingOuts
   if (geteuid() != 0) GTEST_SKIP() << "the system install is run as root";
   const WithoutRoot system(Root());
   RaceTheInstall(Root(), "without a root");
+}
+
+// The product's log folder lies in the swapped folder too (a folder the user may write in): the
+// log, the record and its side folder are made and written in no folder outside either.
+TEST_F(InstallRaceTest, ALogFolderInTheSwappedFolderGetsNothingOutsideTheRootOrItsBase) {
+  RaceTheInstall(Root(), "the log in it, with a root", "opt/Shared/Sub/Logs");
+  if (geteuid() != 0) return;  // the system install is run as root
+  const WithoutRoot system(Root());
+  RaceTheInstall(Root(), "the log in it, without a root", "opt/Shared/Sub/Logs");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "installer/ui/toolkit/library.h"
 #include "platform/folders.h"
 #include "platform/interaction.h"
+#include "platform/scoped_environment.h"
 
 namespace {
 
@@ -39,9 +41,15 @@ using Kind = RecordingInteraction::Kind;
 
 constexpr const char* kRegistryKey = "Software\\Tevrand\\Velmorin";
 
-// The recording fake that also keeps the folder each chooser starts at.
+// The recording fake that also keeps the folder each chooser starts at, and does what the test
+// asks while a question waits for its answer.
 class FolderRecorder : public RecordingInteraction {
  public:
+  Answer AskOkCancel(const std::string& title, const std::string& text,
+                     Answer defaultAnswer) override {
+    if (m_whileAsked) m_whileAsked();
+    return RecordingInteraction::AskOkCancel(title, text, defaultAnswer);
+  }
   std::optional<std::string> ChooseFolder(const platform::FileRequest& request) override {
     m_startFolders.push_back(request.initialFolder);
     // The user types a folder that is not there and agrees to make it, as the chooser asks.
@@ -56,6 +64,7 @@ class FolderRecorder : public RecordingInteraction {
   std::vector<std::string> m_startFolders;
   std::string m_typed;
   std::string m_creation;
+  std::function<void()> m_whileAsked;
 };
 
 class LocationPageTest : public toolkittest::ControlTest {
@@ -363,6 +372,41 @@ TEST_F(LocationPageTest, CreationRefusedByAReadOnlyParentKeepsThePage) {
                          std::string("alert: ") + CInstallLocationPanel::kCreateFailed}));
   EXPECT_EQ(Variable(), "$PROGRAMFILES_FOLDER$/Velmorin");
   EXPECT_FALSE(fs::exists(parent / "velmorin-location-test"));
+}
+
+// A folder of the chosen path swapped for a link out of the root (or, without a root, to
+// another folder) while the page asks whether to make the folder: nothing is made there, and the
+// page stays with the reason.
+TEST_F(LocationPageTest, AFolderSwappedForALinkWhileThePageAsksGetsNothingMadeThroughIt) {
+  const std::string root = m_box.Root().string();
+  const std::string outside = root + "_outside";
+  const std::string question = std::string("ask: ") + CInstallLocationPanel::kCreateQuestion;
+  const std::string failed = std::string("alert: ") + CInstallLocationPanel::kCreateFailed;
+  for (const bool withRoot : {true, false}) {
+    SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+    const testsupport::ScopedEnvironment system("TEVRAND_ROOT", withRoot ? root.c_str() : nullptr);
+    fs::remove_all(root + "/Shared");
+    fs::remove_all(outside);
+    fs::create_directories(root + "/Shared/Sub");
+    fs::create_directories(outside);
+    m_recorder.Clear();
+    m_recorder.m_whileAsked = [&] {
+      fs::rename(root + "/Shared/Sub", root + "/Shared/Sub.aside");
+      fs::create_directory_symlink(outside, root + "/Shared/Sub");
+    };
+    m_parser->FindVariable("INSTALL_DIR")->SetValue("unchanged");
+    VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
+    page->GetFolderLabel()->SetText((root + "/Shared/Sub/New/Velmorin").c_str());
+    m_recorder.QueueAnswer(Answer::kOk);
+    EXPECT_FALSE(page->CanLeavePage());
+    m_recorder.m_whileAsked = nullptr;
+    EXPECT_EQ(Shown(), (std::vector<std::string>{question, failed}));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_empty(root + "/Shared/Sub.aside"));
+    EXPECT_TRUE(page->GetMadeFolders().empty());
+    EXPECT_EQ(Variable(), "unchanged");
+  }
+  fs::remove_all(outside);
 }
 
 // A folder made in the chooser goes through the page's own checks and is recorded with the
