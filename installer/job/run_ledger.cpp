@@ -178,6 +178,7 @@ void CRunLedger::NoteFoldersOfTheRecord(const std::vector<std::string>& folders,
     const CMadeFolder made = {path, static_cast<uint64_t>(folder.Identity().st_dev),
                               static_cast<uint64_t>(folder.Identity().st_ino), m_ownRecord};
     if (!ledger->NoteMadeFolder(made)) return;
+    m_noted.insert(path);
   }
 }
 
@@ -188,7 +189,7 @@ void CRunLedger::RemoveMadeFolders() {
       m_removed.insert(made.path);
       std::string line = "removed   ";
       line += CInstallLog::UninstallPrefix(kUninstallFolder) + made.path;
-      if (made.record != m_ownRecord) {
+      if (m_noted.count(made.path) == 0) {
         line += " (left empty by the uninstall of " + made.record +
                 ", which was ended before it removed it)";
       }

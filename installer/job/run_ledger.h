@@ -78,5 +78,7 @@ class CRunLedger {
   std::string m_refused;
   CLedger::Wait m_wait;
   bool m_said = false;
+  // The folders the run noted (it is the uninstall that removes them), and those its end removed.
+  std::set<std::string> m_noted;
   std::set<std::string> m_removed;
 };
