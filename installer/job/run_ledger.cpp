@@ -7,9 +7,41 @@
 
 #include "app/registry.h"
 #include "installer/job/file_record.h"
+#include "installer/job/install_log.h"
 #include "installer/job/path_acts.h"
 #include "installer/job/path_scope.h"
 #include "installer/script/install_paths.h"
+#include "platform/folder_descriptor.h"
+
+namespace {
+
+// Any path the sandbox lets the run write, through no link: what a run's end acts in.
+CPathScope AnyPath() {
+  CPathScope scope;
+  scope.roots = {"/"};
+  return scope;
+}
+
+// Removes the folder when it is still the one the line names (device and inode) and empty,
+// reached through the folder above it.
+bool RemoveIfTheSameAndEmpty(const CMadeFolder& made, const CPathScope& scope) {
+  const size_t slash = made.path.find_last_of('/');
+  const std::string name = made.path.substr(slash + 1);
+  platform::FolderDescriptor parent;
+  platform::FolderDescriptor folder;
+  std::vector<std::string> entries;
+  if (!scope.Accepts(made.path, true) || !scope.OpenFolderOf(made.path, &parent) ||
+      !folder.OpenIn(parent, name) ||
+      static_cast<uint64_t>(folder.Identity().st_dev) != made.device ||
+      static_cast<uint64_t>(folder.Identity().st_ino) != made.inode || !folder.List(&entries) ||
+      !entries.empty()) {
+    return false;
+  }
+  folder.Close();
+  return parent.RemoveFolder(name);
+}
+
+}  // namespace
 
 CRunLedger::CRunLedger(std::string ownRecord, Report report, bool born)
     : m_ownRecord(std::move(ownRecord)), m_report(std::move(report)), m_born(born) {}
@@ -67,6 +99,7 @@ void CRunLedger::End() {
     m_ledger->Refresh();
     m_ledger->SettleEach([this](const CSharedPath& stack) { Settle(stack); });
     m_values.reset();
+    RemoveMadeFolders();
   }
   m_ledger->End();
   m_ledger.reset();
@@ -93,9 +126,7 @@ void CRunLedger::Settle(const CSharedPath& stack) {
       if (!held.empty()) question.keptNow[place.path] = held;
     }
   }
-  // Any path the sandbox lets the run write, through no link.
-  CPathScope scope;
-  scope.roots = {"/"};
+  const CPathScope scope = AnyPath();
   CPathActs acts(
       scope, m_ledger.get(),
       [](const std::string&, const std::function<bool()>& write) { return write(); }, m_report);
@@ -134,5 +165,36 @@ void CRunLedger::CheckAgainstRecords() {
       m_ledger->MarkDamaged(why);
       return;
     }
+  }
+}
+
+void CRunLedger::NoteFoldersOfTheRecord(const std::vector<std::string>& folders,
+                                        const CPathScope& scope) {
+  CLedger* ledger = Get();
+  if (ledger == nullptr || !ledger->IsReadable()) return;
+  for (const std::string& path : folders) {
+    platform::FolderDescriptor folder;
+    if (!scope.OpenFolder(path, &folder)) continue;
+    const CMadeFolder made = {path, static_cast<uint64_t>(folder.Identity().st_dev),
+                              static_cast<uint64_t>(folder.Identity().st_ino), m_ownRecord};
+    if (!ledger->NoteMadeFolder(made)) return;
+    m_noted.insert(path);
+  }
+}
+
+void CRunLedger::RemoveMadeFolders() {
+  const CPathScope scope = AnyPath();
+  for (const CMadeFolder& made : m_ledger->MadeFolders()) {
+    if (RemoveIfTheSameAndEmpty(made, scope)) {
+      m_removed.insert(made.path);
+      std::string line = "removed   ";
+      line += CInstallLog::UninstallPrefix(kUninstallFolder) + made.path;
+      if (m_noted.count(made.path) == 0) {
+        line += " (left empty by the uninstall of " + made.record +
+                ", which was ended before it removed it)";
+      }
+      m_report(line, false);
+    }
+    m_ledger->SettleMadeFolder(made.path);
   }
 }

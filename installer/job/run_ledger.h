@@ -10,15 +10,20 @@
 // is found damaged and nothing is decided from it. At the run's end, what records gone since left
 // is settled by the decision step: the kept files only they kept come into the ledger's folder of
 // copies, and the pieces of the user's content of files no install holds any more are given back
-// beside their paths, each named.
+// beside their paths, each named; and the folders an uninstall ended before it removed them left
+// empty (the ledger's folder lines) go.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/registry.h"
 #include "installer/ledger/ledger.h"
+
+struct CPathScope;
 
 class CRunLedger {
  public:
@@ -44,13 +49,23 @@ class CRunLedger {
   // damaged; or why a line could not be written into it. Empty when it can (or was not opened
   // yet).
   std::string Problem() const;
-  // Ends the ledger's run (what records gone since left is settled) and lets its lock go.
+  // Notes the folders that hold the run's record, which its uninstall removes once the record is
+  // gone (the deepest last), each by the identity of the folder the scope opens: a later run
+  // removes what a kill left of them. Only in a ledger whose folder is there.
+  void NoteFoldersOfTheRecord(const std::vector<std::string>& folders, const CPathScope& scope);
+  // Ends the ledger's run (what records gone since left is settled, the folders of gone records'
+  // folder lines removed when empty) and lets its lock go.
   void End();
+  // The folders the run's end removed.
+  const std::set<std::string>& RemovedFolders() const { return m_removed; }
 
  private:
   // Each write a record still installed noted in the ledger must be there.
   void CheckAgainstRecords();
   void Settle(const CSharedPath& stack);
+  // Removes the folders of the folder lines whose record is gone, when each is still the folder
+  // made and empty, and lets their lines go.
+  void RemoveMadeFolders();
 
   std::string m_ownRecord;
   Report m_report;
@@ -63,4 +78,7 @@ class CRunLedger {
   std::string m_refused;
   CLedger::Wait m_wait;
   bool m_said = false;
+  // The folders the run noted (it is the uninstall that removes them), and those its end removed.
+  std::set<std::string> m_noted;
+  std::set<std::string> m_removed;
 };

@@ -161,6 +161,16 @@ class CUninstallRun {
     m_ledger.End();
     return m_endFailures;
   }
+  // The folders that hold the record, which go once it is gone: noted in the ledger first, so
+  // that a later run removes what an end by a kill leaves of them (the run's end removes them
+  // itself where it can).
+  void NoteFoldersOfTheRecord(const std::vector<std::string>& folders) {
+    m_ledger.NoteFoldersOfTheRecord(folders, scope);
+  }
+  // Whether the run's end removed the folder.
+  bool LedgerRemoved(const std::string& folder) const {
+    return m_ledger.RemovedFolders().count(folder) != 0;
+  }
 
  private:
   // A write that may leave a temporary beside the path, noted before and after.
@@ -531,8 +541,9 @@ std::string AsTheInstallNamedIt(const std::string& path, const std::vector<Unins
 }
 
 // The folders that held a record an uninstall removed before it was ended by a kill, which it
-// had no time to remove: made for the product's log, left empty with nothing to name them, they
-// go now. Answers how many went.
+// had no time to remove: those the ledger's folder lines name (first, while the folder that held
+// the record may still be there), and those made for the product's log, left empty with nothing
+// to name them, go now. Answers how many went.
 int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string& confine,
                                std::FILE* out) {
   constexpr const char* kSuffix = "_uninstaller.tus";
@@ -544,14 +555,22 @@ int RemoveFoldersOfAGoneRecord(const std::string& scriptPath, const std::string&
       lstat(scriptPath.c_str(), &st) == 0 || errno != ENOENT) {
     return 0;
   }
+  int removed = 0;
+  {
+    CRunLedger ledger(scriptPath, [out](const std::string& line, bool /*failure*/) {
+      std::fprintf(out, "%s\n", line.c_str());
+    });
+    ledger.Get();
+    ledger.End();
+    removed = static_cast<int>(ledger.RemovedFolders().size());
+  }
   const std::vector<std::string> left =
       LeftLogFolders(FolderOf(scriptPath), file.substr(0, file.size() - suffix),
                      [](const std::string&) { return false; });
-  if (left.empty()) return 0;
+  if (left.empty()) return removed;
   CPathScope scope;
   scope.confine = confine;
   scope.roots = {left.front()};
-  int removed = 0;
   for (auto folder = left.rbegin(); folder != left.rend(); ++folder) {
     if (!scope.Accepts(*folder, true) || scope.RemoveFolder(*folder) != Outcome::kRemoved) break;
     std::fprintf(out, "%-9s %s%s (left empty by an uninstall that was ended after it removed %s)\n",
@@ -754,6 +773,12 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     return failedEntries;
   }
   // Every entry is undone: the side record, then the record, then the folders that held it.
+  std::vector<std::string> holding;
+  for (const std::string& left : leftFolders) {
+    if (scope.Accepts(left, true)) holding.push_back(left);
+  }
+  for (const size_t i : last) holding.push_back(entries[i].text);
+  run.NoteFoldersOfTheRecord(holding);
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
   // The ledger drops what it held for the record, and goes when it holds nothing more.
@@ -767,6 +792,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     }
   }
   for (const size_t i : last) {
+    if (run.LedgerRemoved(entries[i].text)) continue;  // said by the ledger's end
     const Outcome outcome = run.Undo(entries[i], false).outcome;
     std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
                  CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());

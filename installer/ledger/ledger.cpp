@@ -580,6 +580,7 @@ bool CLedger::Retake() {
 void CLedger::Forget() {
   m_index->Clear();
   m_stacks.clear();
+  m_folderLines.clear();
   m_toSettle.clear();
   m_ownLines.clear();
   m_lines = 0;
@@ -608,9 +609,11 @@ RecordState CLedger::StateOf(const std::string& record) {
   }
   RecordState state = RecordState::kUnknown;
   struct stat st {};
-  if (lstat(record.c_str(), &st) == 0) {
+  const bool found = lstat(record.c_str(), &st) == 0;
+  const int missing = found ? 0 : errno;
+  if (found) {
     state = RecordState::kThere;
-  } else if (errno == ENOENT) {
+  } else if (missing == ENOENT) {
     // Gone only where its folder is there: a folder that is not (a disk not plugged in, a
     // folder moved away) may still hold it.
     const std::string parent = FolderOf(record);
@@ -622,6 +625,10 @@ RecordState CLedger::StateOf(const std::string& record) {
       folder = m_folders.emplace(parent, isFolder).first;
     }
     if (folder->second) state = RecordState::kGone;
+  }
+  if (state == RecordState::kUnknown && (missing == ENOENT || missing == ENOTDIR) &&
+      m_leaving.count(record) != 0) {
+    state = RecordState::kGone;
   }
   m_lastState = m_states.emplace(record, state).first;
   return state;
@@ -662,7 +669,8 @@ void CLedger::Refresh() {
   m_states.clear();
   m_lastState = m_states.end();
   m_folders.clear();
-  if (went && m_locked && m_readable && !m_ended) {
+  if ((went || m_restate) && m_locked && m_readable && !m_ended) {
+    m_restate = false;
     Forget();
     Read();
   }
@@ -741,6 +749,16 @@ void CLedger::Read() {
   }
   if (m_readable && m_lines == 0) Damage("the ledger " + m_path + " is empty");
   m_readTo = readTo;
+  if (m_restate && m_readable) {
+    // A folder line said that a record its lines before took as not known to be gone is being
+    // removed: they are taken in again with it gone.
+    m_restate = false;
+    m_states.clear();
+    m_lastState = m_states.end();
+    Forget();
+    Read();
+    return;
+  }
   if (m_readable || m_names) return;
   // Damaged: once nothing it names is installed and its folder keeps no copy, it holds nothing
   // to give back, and it goes.
@@ -794,9 +812,10 @@ void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
            std::to_string(m_lines + 1) + ")");
     return;
   }
+  if (IsMadeFolderStack(path)) NoteLeaving(path);
   const std::map<std::string, RecordState> states = StatesOf(path);
   bool needsActs = false;
-  const CSharedPath held = WithoutGoneRecords(path, states, &needsActs);
+  const CSharedPath held = Held(path, states, &needsActs);
   Hold(path, offset, states, {0, held.Empty(), !(held == path), needsActs});
   ++m_lines;
 }
@@ -811,6 +830,7 @@ void CLedger::Hold(const CSharedPath& path, uint64_t offset,
   SetNewest(hash, newest);
   if (newest.needsActs) m_toSettle.emplace_back(hash, offset);
   if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
+  if (IsMadeFolderStack(path)) m_folderLines.emplace_back(hash, offset);
   const auto touched = m_stacks.find(id);
   if (touched != m_stacks.end()) touched->second = path;
   NoteNamed(path);
@@ -1148,7 +1168,11 @@ bool CLedger::Append(const CSharedPath& path) {
   m_readTo = offset + (text.size() - headSize);
   const std::string id = StackId(path.file, path.key, path.name);
   bool needsActs = false;
-  const CSharedPath held = WithoutGoneRecords(path, StatesOf(path), &needsActs);
+  if (IsMadeFolderStack(path)) {
+    NoteLeaving(path);
+    m_folderLines.emplace_back(HashOf(id), offset);
+  }
+  const CSharedPath held = Held(path, StatesOf(path), &needsActs);
   SetNewest(HashOf(id), {offset, held.Empty(), !(held == path), needsActs});
   // The copies this stack no longer names are let go.
   const auto touched = m_stacks.find(id);
@@ -1434,6 +1458,7 @@ bool CLedger::Rewrite() {
   m_readTo = 0;
   m_index->Clear();
   m_stacks.clear();
+  m_folderLines.clear();
   for (const std::string& name : dropped) {
     if (kept.count(name) == 0) m_released.insert(name);
   }
@@ -1494,7 +1519,7 @@ void CLedger::End() {
   for (const auto& [id, path] : m_stacks) {
     Newest* newest = m_index->Find(HashOf(id));
     if (newest == nullptr) continue;
-    CSharedPath held = WithoutGoneRecords(path, StatesOf(path), nullptr);
+    CSharedPath held = Held(path, StatesOf(path), nullptr);
     if (!newest->empty && held.Empty()) --m_live;
     if (newest->empty && !held.Empty()) ++m_live;
     if (newest->changed) --m_changed;
@@ -1516,6 +1541,10 @@ void CLedger::End() {
     // whose folder goes after it would not be known as gone any more.)
     Rewrite();
   } else {
+    // A folder's line goes after the lines of the record that made it: a run ended between them
+    // still finds that record's uninstall removing it.
+    std::stable_partition(changed.begin(), changed.end(),
+                          [](const CSharedPath& path) { return !IsMadeFolderStack(path); });
     for (const CSharedPath& path : changed) Append(path);
   }
 
@@ -1527,4 +1556,78 @@ void CLedger::End() {
   for (auto folder = m_made.rbegin(); folder != m_made.rend(); ++folder) {
     if (rmdir(folder->c_str()) != 0) break;
   }
+}
+
+CSharedPath CLedger::Held(const CSharedPath& path, const std::map<std::string, RecordState>& states,
+                          bool* needsActs) const {
+  if (!IsMadeFolderStack(path)) return WithoutGoneRecords(path, states, needsActs);
+  if (needsActs != nullptr) *needsActs = false;
+  if (m_settledFolders.count(StackId(true, path.key, "")) == 0) return path;
+  CSharedPath dropped;
+  dropped.file = true;
+  dropped.key = path.key;
+  return dropped;
+}
+
+void CLedger::NoteLeaving(const CSharedPath& path) {
+  CMadeFolder folder;
+  if (!ReadMadeFolder(path, &folder) || !m_leaving.insert(folder.record).second) return;
+  // Lines read before this one may have taken it as not known to be gone.
+  const auto known = m_states.find(folder.record);
+  if (known != m_states.end() && known->second == RecordState::kUnknown) {
+    m_states.erase(known);
+    m_lastState = m_states.end();
+    m_restate = true;
+  }
+}
+
+bool CLedger::NoteMadeFolder(const CMadeFolder& folder) {
+  if (m_lock < 0 || !m_readable || m_ended) return false;
+  // In the file before the run acts on the folder or its record.
+  if (!HoldAppends(false)) return false;
+  m_settledFolders.erase(StackId(true, folder.path + "/", ""));
+  return Append(MadeFolderStack(folder));
+}
+
+std::vector<CMadeFolder> CLedger::MadeFolders() {
+  std::vector<CMadeFolder> folders;
+  if (!m_readable || m_lock < 0 || m_ended || m_folderLines.empty() || !WriteHeld()) {
+    return folders;
+  }
+  const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return folders;
+  std::set<uint64_t> read;
+  std::string line;
+  for (const auto& [hash, offset] : m_folderLines) {
+    const Newest* newest = m_index->Find(hash);
+    if (newest == nullptr || newest->offset != offset || newest->empty ||
+        !read.insert(offset).second || !ReadLineAt(fd, offset, &line)) {
+      continue;
+    }
+    CSharedPath path;
+    CMadeFolder folder;
+    if (StackOfLine(line, &path) && ReadMadeFolder(path, &folder) &&
+        m_settledFolders.count(StackId(true, path.key, "")) == 0 &&
+        StateOf(folder.record) == RecordState::kGone) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  close(fd);
+  std::sort(folders.begin(), folders.end(), [](const CMadeFolder& a, const CMadeFolder& b) {
+    return a.path.size() > b.path.size();
+  });
+  return folders;
+}
+
+void CLedger::SettleMadeFolder(const std::string& path) {
+  const std::string id = StackId(true, path + "/", "");
+  if (!m_settledFolders.insert(id).second) return;
+  // Its line is written without it at the run's end (the file written anew).
+  Newest* newest = m_index->Find(HashOf(id));
+  if (newest == nullptr || newest->empty) return;
+  --m_live;
+  newest->empty = true;
+  if (!newest->changed) ++m_changed;
+  newest->changed = true;
+  m_index->Update();
 }

@@ -22,7 +22,13 @@
 // why.
 //
 // A record is gone where its folder is there and it is not; a record whose folder is not there (a
-// disk not plugged in) is not known to be gone and keeps its writes and kept files. A copy in the
+// disk not plugged in) is not known to be gone and keeps its writes and kept files. A record a
+// folder line names is gone once it is not there, wherever its folder is: its uninstall wrote
+// that line just before it removed the record, and then the folders that held it.
+//
+// A folder line (NoteMadeFolder) names a folder a run made, by its path, device and inode, with
+// the record that made it. It stays until a run finds that record gone (MadeFolders), and removes
+// the folder when it is still that folder and empty; either way the line then goes. A copy in the
 // ledger's folder is named by the next free number the run finds (the names are never probed one
 // by one), and removed only once no line names it.
 #pragma once
@@ -38,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "installer/ledger/ledger_lines.h"
 #include "installer/ledger/shared_path.h"
 
 class CLedger {
@@ -140,6 +147,16 @@ class CLedger {
   // runs.
   void SettleEach(const std::function<void(const CSharedPath&)>& settle);
 
+  // Notes a folder the run made and is about to remove, with the record that made it, so that a
+  // later run removes it when this one is ended first. Never makes the ledger or its folder:
+  // false when they are not there, or the line cannot be written.
+  bool NoteMadeFolder(const CMadeFolder& folder);
+  // The folders the lines name whose record is gone, the deepest first.
+  std::vector<CMadeFolder> MadeFolders();
+  // The folder's line goes with the run's end (the folder was removed, or is not the one made or
+  // not empty any more).
+  void SettleMadeFolder(const std::string& path);
+
   // Ends the run: the stacks it touched take the states of the records as they are now, the
   // file is written anew when it holds many more lines than stacks still held, the copies in
   // its folder that the run let go are removed, and the file, its folder of copies and the
@@ -167,6 +184,12 @@ class CLedger {
   class Index;
 
   void Damage(const std::string& why);
+  // What the stack holds without what gone records left (`needsActs`: only acts settle it); a
+  // folder's line is held as it is until SettleMadeFolder.
+  CSharedPath Held(const CSharedPath& path, const std::map<std::string, RecordState>& states,
+                   bool* needsActs) const;
+  // Notes the folder line's record as one whose uninstall is removing it.
+  void NoteLeaving(const CSharedPath& path);
   // Keeps why a line could not be appended (the first reason); false.
   bool Unwritten(int error);
   // Opens the store's folder and takes its lock; false, the ledger damaged, when it cannot.
@@ -245,4 +268,11 @@ class CLedger {
   // name the lines read named (all of them go with a ledger that holds nothing any more).
   std::set<std::string> m_released;
   std::set<std::string> m_namedSeen;
+  // The offsets of folder lines (by the hash of their stack's id), the records they name, and the
+  // ids of those settled by this run.
+  std::vector<std::pair<uint64_t, uint64_t>> m_folderLines;
+  std::set<std::string> m_leaving;
+  std::set<std::string> m_settledFolders;
+  // A record the lines read before a folder line took as not known to be gone: read again.
+  bool m_restate = false;
 };

@@ -244,3 +244,37 @@ std::string StackId(bool file, const std::string& key, const std::string& name) 
   }
   return id;
 }
+
+CSharedPath MadeFolderStack(const CMadeFolder& folder) {
+  CSharedPath path;
+  path.file = true;
+  path.key = folder.path + "/";
+  path.name = std::to_string(folder.device) + ":" + std::to_string(folder.inode);
+  path.undone[folder.record] = Outcome::kKept;
+  return path;
+}
+
+bool IsMadeFolderStack(const CSharedPath& path) {
+  return path.file && path.key.size() > 1 && path.key.back() == '/';
+}
+
+bool ReadMadeFolder(const CSharedPath& path, CMadeFolder* folder) {
+  if (!IsMadeFolderStack(path) || !path.layers.empty() || !path.kept.empty() ||
+      path.undone.size() != 1 || path.key[0] != '/') {
+    return false;
+  }
+  const size_t colon = path.name.find(':');
+  const std::string device = path.name.substr(0, colon);
+  const std::string inode = colon == std::string::npos ? "" : path.name.substr(colon + 1);
+  for (const std::string* number : {&device, &inode}) {
+    if (number->empty() || number->size() > 20 ||
+        number->find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+  }
+  folder->path = path.key.substr(0, path.key.size() - 1);
+  folder->device = std::strtoull(device.c_str(), nullptr, 10);
+  folder->inode = std::strtoull(inode.c_str(), nullptr, 10);
+  folder->record = path.undone.begin()->first;
+  return true;
+}

@@ -8,10 +8,16 @@
 //   kind key name
 //   <layers> { who owner exists text piece }      who: user, product, nobody; piece: original,
 //   edit, reinstall <kept>   { text path holder asIs } <undone> { record outcome }
+// A folder a run made and is about to remove is a stack line too (MadeFolderStack): the stack of
+// a file whose path is the folder's with a '/' after it (no file's path ends so), its name the
+// folder's device and inode ("<device>:<inode>"), and one mark naming the record that made it.
+// Builds that know no such line read it as a stack that holds nothing but that mark, act on
+// nothing for it and let it go with the record.
 // Earlier versions wrote lines of other kinds ("write", "forget", "before", "layer", "copy", …)
 // under the head "0 ledger": the ledger converts such a file once (installer/ledger/ledger.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,3 +50,17 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
 // How a path or a value is known: a value's key and name without letter case (as the registry
 // store compares them), a path as written.
 std::string StackId(bool file, const std::string& key, const std::string& name);
+
+// A folder a run made, as a folder line names it.
+struct CMadeFolder {
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string record;  // the record that made it
+};
+// The stack of the folder's line.
+CSharedPath MadeFolderStack(const CMadeFolder& folder);
+// Whether the stack is a folder's line (or the line that dropped one, which holds nothing).
+bool IsMadeFolderStack(const CSharedPath& path);
+// Reads a folder's line; false for a stack that is none, or one that holds nothing any more.
+bool ReadMadeFolder(const CSharedPath& path, CMadeFolder* folder);

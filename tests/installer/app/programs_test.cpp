@@ -384,6 +384,131 @@ TEST_F(RunsTest, TheFoldersOfARecordAnEndedUninstallRemovedGoWhenItRunsAgain) {
   EXPECT_EQ(Uninstall({"--root", m_root.string(), Record(m_root).string()}).status, 2);
 }
 
+// The entries that differ between two snapshots, each named with how: "+ name" is there only
+// after, "- name" only before, "~ name" is changed.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+  std::string differences;
+  for (const auto& [name, what] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) {
+      differences += " + " + name;
+    } else if (was->second != what) {
+      differences += " ~ " + name;
+    }
+  }
+  for (const auto& [name, what] : before) {
+    if (after.count(name) == 0) differences += " - " + name;
+  }
+  return differences;
+}
+
+// An uninstall ended by kill -9 at any step from its record's removal to its end (each call that
+// removes, renames, makes or writes a file from then on), then run again, or followed by another
+// install and uninstall of the product: the root ends as it began, with no empty folder the
+// product made, and a ledger only where another product installed keeps one (naming nothing of
+// this one).
+TEST_F(RunsTest, AnUninstallKilledAtAnyOfItsLastStepsLeavesNothingOnceRunAgain) {
+  ASSERT_TRUE(fs::is_regular_file(KILL_AT_STEP_LIBRARY)) << KILL_AT_STEP_LIBRARY;
+  testsupport::WriteFile(m_work / "payload/Velmorin.so", "the instrument");
+  testsupport::WriteFile(m_work / "Own.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Velmorin\n"
+                         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Velmorin/Logs\n{Pages}\n"
+                         "{MainInstall}\n{Section},1,Core,Main,Required\nCopyFile," +
+                             (m_work / "payload/Velmorin.so").string() +
+                             ",$PROGRAMFILES_FOLDER$/Velmorin/Velmorin.so\n"
+                             "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n");
+  testsupport::WriteFile(m_work / "Other.tis",
+                         "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n"
+                         "APPLICATION_NAME,Other\n"
+                         "APPLICATION_LOGPATH,$PROGRAMFILES_FOLDER$/Other/Logs\n{Pages}\n"
+                         "{MainInstall}\n{Section},1,Core,Main,Required\n"
+                         "WriteRegistryEntry,other,Software\\Tevrand\\Other,Made\n");
+  // The registry store's folder is there, as on a machine where anything wrote a value.
+  fs::path store;
+  {
+    testsupport::ScopedEnvironment root("TEVRAND_ROOT", m_root.string());
+    store = fs::path(VApplication::VRegistry::StorePath()).parent_path();
+  }
+  const std::string ledger = fs::relative(store / "registry.ledger", m_root).string();
+  // The root, with a ledger's lines left out where they name nothing of the product.
+  auto look = [&] {
+    auto entries = Snapshot(m_root);
+    const auto kept = entries.find(ledger);
+    if (kept != entries.end() && kept->second.find("opt/Velmorin") == std::string::npos) {
+      kept->second = "a ledger that names nothing of the product";
+    }
+    return entries;
+  };
+  const std::vector<std::string> install = {"--headless", "--root", m_root.string(), "Own.tis"};
+  const std::vector<std::string> uninstall = {"--root", m_root.string(), Record(m_root).string()};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  struct Case {
+    const char* what;
+    bool reinstall;  // the rerun: installed and uninstalled again, else uninstalled again
+    bool other;      // another product installed keeps the ledger
+  } cases[] = {{"alone, installed and uninstalled again", true, false},
+               {"alone, uninstalled again", false, false},
+               {"beside another product, installed and uninstalled again", true, true},
+               {"beside another product, uninstalled again", false, true}};
+  for (const Case& c : cases) {
+    // The root as each round begins.
+    auto begin = [&] {
+      fs::remove_all(m_root);
+      testsupport::WriteFile(m_root / "opt/Shared/s.txt", "the user's file");
+      fs::create_directories(store);
+      if (c.other) {
+        const Outcome other = Install({"--headless", "--root", m_root.string(), "Other.tis"});
+        ASSERT_EQ(other.status, 0) << other.out << other.err;
+      }
+    };
+    begin();
+    auto before = look();
+    int points = 0;
+    std::string left;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(std::string(c.what) + ", after a kill at step " + std::to_string(step));
+      const Outcome installed = Install(install);
+      ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+      Outcome killed;
+      {
+        ScopedVariable preload("LD_PRELOAD", KILL_AT_STEP_LIBRARY);
+        ScopedVariable order(
+            "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        ScopedVariable gone("KILL_ONCE_GONE", Record(m_root).string());
+        ScopedVariable at("KILL_AT_STEP", std::to_string(step));
+        killed = Uninstall(uninstall);
+      }
+      if (killed.status == 0) {
+        // Past its last step: the uninstall ran whole.
+        EXPECT_EQ(look(), before) << killed.out;
+        break;
+      }
+      ASSERT_EQ(killed.status, -1) << "ended by the kill: " << killed.out << killed.err;
+      ++points;
+      if (c.reinstall) {
+        const Outcome again = Install(install);
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        const Outcome undone = Uninstall(uninstall);
+        EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+      } else {
+        // (Nothing may be left to undo: the record is not there then.)
+        const Outcome undone = Uninstall(uninstall);
+        EXPECT_TRUE(undone.status == 0 || undone.status == 2) << undone.out << undone.err;
+      }
+      const auto after = look();
+      if (after != before) {
+        left += "\n  killed at step " + std::to_string(step) + ":" + Differences(before, after);
+        begin();
+        before = look();
+      }
+    }
+    EXPECT_GE(points, 3) << c.what;
+    EXPECT_EQ(left, "") << c.what << ", " << points << " kill points, left after:" << left;
+  }
+}
+
 // A folder that refuses every change for its life: immutable where the test runs as root (whom
 // its mode would not stop), read-only by its mode otherwise. Reason() is what the system then
 // says of a file made in it; Set() is false where neither can be done here.
