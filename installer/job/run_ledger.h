@@ -14,11 +14,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/registry.h"
 #include "installer/ledger/ledger.h"
+#include "installer/ledger/shared_path_acts.h"
 
 class CRunLedger {
  public:
@@ -50,7 +52,10 @@ class CRunLedger {
  private:
   // Each write a record still installed noted in the ledger must be there.
   void CheckAgainstRecords();
-  void Settle(const CSharedPath& stack);
+  // Settles a stack a record gone since left (`states`: those of the records it names) by the
+  // decision step, with the acts on real files.
+  void Settle(const CSharedPath& stack, std::map<std::string, RecordState> states,
+              ISharedPathActs& acts);
 
   std::string m_ownRecord;
   Report m_report;

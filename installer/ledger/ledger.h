@@ -136,9 +136,11 @@ class CLedger {
 
   // Calls `settle` with each stack whose newest line names a record that is gone and holds what
   // only acts settle (a kept file only that record keeps, pieces of the user's content no write
-  // holds any more), one at a time: a stack the run did not touch is held only while `settle`
-  // runs.
-  void SettleEach(const std::function<void(const CSharedPath&)>& settle);
+  // holds any more), one at a time, with the states of the records it names: a stack the run did
+  // not touch is held only while `settle` runs.
+  using Settler =
+      std::function<void(const CSharedPath& stack, std::map<std::string, RecordState> states)>;
+  void SettleEach(const Settler& settle);
 
   // Ends the run: the stacks it touched take the states of the records as they are now, the
   // file is written anew when it holds many more lines than stacks still held, the copies in
@@ -178,9 +180,9 @@ class CLedger {
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
-  // Takes in the stack of the line at the offset, its stack's newest: `states` are the states
+  // Takes in the stack (of the id) of the line at the offset, its newest: `states` are the states
   // of its records, `flags` what it holds without those gone (their offset aside).
-  void Hold(const CSharedPath& path, uint64_t offset,
+  void Hold(const CSharedPath& path, const std::string& id, uint64_t offset,
             const std::map<std::string, RecordState>& states, const Newest& flags);
   // The stack's newest line, with the counts of stacks held and changed.
   void SetNewest(uint64_t hash, const Newest& newest);

@@ -1,8 +1,9 @@
 #include "installer/ledger/ledger_lines.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,11 +37,13 @@ constexpr const char* kOutcomeNames[] = {"removed",  "gone",  "kept", "changed",
 // A count of the fields that follow (read one by one: a count larger than the line holds fails
 // at the line's end).
 bool Count(const std::string& field, size_t* count) {
-  if (field.empty() || field.size() > 6 ||
-      field.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
+  if (field.empty() || field.size() > 6) return false;
+  size_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
   }
-  *count = std::strtoul(field.c_str(), nullptr, 10);
+  *count = value;
   return true;
 }
 
@@ -98,41 +101,62 @@ void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fiel
 }
 
 std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
-  std::string line = std::to_string(number);
-  size_t size = line.size() + 1;
+  char digits[24];
+  const size_t length =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  size_t size = length + 1;
   for (const std::string& field : fields) size += field.size() + 1;
-  line.reserve(size);
+  std::string line(digits, length);
+  line.resize(size);
+  char* at = line.data() + length;
+  for (const std::string& field : fields) {
+    *at++ = '\t';
+    at += field.copy(at, field.size());
+  }
+  *at = '\n';
+  // Most fields hold nothing to escape: they are copied as they are, and the line is looked at
+  // once for what a field may not hold (a tab beyond those between the fields).
+  const char* const body = line.data() + length;
+  const size_t bodySize = size - length - 1;
+  size_t tabs = 0;
+  for (const char* tab = body;
+       (tab = static_cast<const char*>(std::memchr(tab, '\t', bodySize - (tab - body)))) != nullptr;
+       ++tab) {
+    ++tabs;
+  }
+  const bool plain = tabs == fields.size() && std::memchr(body, '%', bodySize) == nullptr &&
+                     std::memchr(body, '\n', bodySize) == nullptr &&
+                     std::memchr(body, '\r', bodySize) == nullptr;
+  if (plain) return line;
+  line.resize(length);
   for (const std::string& field : fields) {
     line += '\t';
-    // (Most fields hold nothing to escape: they are copied as they are.)
-    if (field.find_first_of("%\t\n\r") == std::string::npos) {
-      line += field;
-    } else {
-      line += EscapeLineField(field);
-    }
+    line += EscapeLineField(field);
   }
   line += '\n';
   return line;
 }
 
 std::vector<std::string> StackFields(const CSharedPath& path) {
-  std::vector<std::string> fields = {kStackLine, path.file ? kFileKind : kValueKind, path.key,
-                                     path.name, std::to_string(path.layers.size())};
-  for (const CLayer& layer : path.layers) {
-    fields.insert(fields.end(), {WhoText(layer.who), layer.owner, layer.held.exists ? "1" : "0",
-                                 layer.held.text, PieceName(layer.kind)});
-  }
   size_t kept = 0;
   for (const auto& [text, places] : path.kept) kept += places.size();
-  fields.push_back(std::to_string(kept));
-  for (const auto& [text, places] : path.kept) {
-    for (const CKept& place : places) {
-      fields.insert(fields.end(), {text, place.path, place.holder, place.asIs ? "1" : "0"});
-    }
+  std::vector<std::string> fields;
+  fields.reserve(7 + 5 * path.layers.size() + 4 * kept + 2 * path.undone.size());
+  // (Each field is made in its place: a stack's line is written at every act.)
+  auto add = [&](auto&&... each) { (fields.emplace_back(each), ...); };
+  add(kStackLine, path.file ? kFileKind : kValueKind, path.key, path.name,
+      std::to_string(path.layers.size()));
+  for (const CLayer& layer : path.layers) {
+    add(WhoText(layer.who), layer.owner, layer.held.exists ? "1" : "0", layer.held.text,
+        PieceName(layer.kind));
   }
-  fields.push_back(std::to_string(path.undone.size()));
+  add(std::to_string(kept));
+  for (const auto& [text, places] : path.kept) {
+    for (const CKept& place : places) add(text, place.path, place.holder, place.asIs ? "1" : "0");
+  }
+  add(std::to_string(path.undone.size()));
   for (const auto& [record, outcome] : path.undone) {
-    fields.insert(fields.end(), {record, kOutcomeNames[static_cast<int>(outcome)]});
+    add(record, kOutcomeNames[static_cast<int>(outcome)]);
   }
   return fields;
 }
@@ -212,13 +236,14 @@ bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path) 
 bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath* path) {
   size_t at = 0;
   bool done = false;
+  const bool escapes = line.find('%') != std::string_view::npos;
   // The fields of the line, one by one, each unescaped only where it holds an escape.
   auto next = [&](std::string* field) {
     if (done) return false;
     const size_t tab = line.find('\t', at);
     const std::string_view raw =
         line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-    if (raw.find('%') == std::string_view::npos) {
+    if (!escapes || raw.find('%') == std::string_view::npos) {
       field->assign(raw);
     } else {
       *field = UnescapeLineField(std::string(raw));
@@ -234,13 +259,16 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
   return ParseStack(next, path);
 }
 
-std::string StackId(bool file, const std::string& key, const std::string& name) {
-  if (file) return std::string("f") + key;
-  std::string id = "v";
-  for (const std::string* part : {&key, &name}) {
+std::string StackId(bool file, std::string_view key, std::string_view name) {
+  if (file) return std::string("f").append(key);
+  std::string id(key.size() + name.size() + 3, '\n');  // (refused in keys and names)
+  id[0] = 'v';
+  size_t at = 1;
+  for (const std::string_view part : {key, name}) {
     // (Letters as the C locale lowers them, the installer's.)
-    for (const char c : *part) id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    id += '\n';  // refused in keys and names
+    for (const char c : part)
+      id[at++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    ++at;
   }
   return id;
 }

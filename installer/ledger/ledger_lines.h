@@ -43,4 +43,4 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
 
 // How a path or a value is known: a value's key and name without letter case (as the registry
 // store compares them), a path as written.
-std::string StackId(bool file, const std::string& key, const std::string& name);
+std::string StackId(bool file, std::string_view key, std::string_view name);
