@@ -840,12 +840,18 @@ void CLedger::Hold(const CSharedPath& path, const std::string& id, uint64_t offs
 }
 
 void CLedger::SetNewest(uint64_t hash, const Newest& newest) {
-  const Newest* before = m_index->Find(hash);
+  Newest* before = m_index->Find(hash);
   if (before != nullptr && !before->empty) --m_live;
   if (before != nullptr && before->changed) --m_changed;
   if (!newest.empty) ++m_live;
   if (newest.changed) ++m_changed;
-  m_index->Put(hash, newest);
+  if (before == nullptr) {
+    m_index->Put(hash, newest);
+    return;
+  }
+  // (Found: changed in its place, not looked for again.)
+  *before = newest;
+  m_index->Update();
 }
 
 void CLedger::NoteNamed(const CSharedPath& path) {
@@ -957,8 +963,6 @@ bool CLedger::Convert(int fd) {
       CSharedPath path;
       bool withoutGone = false;
       bool needsActs = false;
-      // The states of the records it named when they were taken out (of those it still names).
-      std::map<std::string, RecordState> states;
     };
     std::unordered_map<std::string, Item> items;
     for (const auto& [hash, offset] : lines) {
@@ -987,8 +991,7 @@ bool CLedger::Convert(int fd) {
       const size_t recordAt = OlderRecordAt(views);
       if (recordAt != 0 && !views[recordAt].empty() &&
           StateOf(std::string(views[recordAt])) == RecordState::kGone) {
-        item.states = StatesOf(item.path);
-        item.path = WithoutGoneRecords(std::move(item.path), item.states, &item.needsActs);
+        item.path = WithoutGoneRecords(std::move(item.path), StatesOf(item.path), &item.needsActs);
         item.withoutGone = true;
         if (item.path.Empty()) items.erase(at);
       }
@@ -996,21 +999,13 @@ bool CLedger::Convert(int fd) {
     reader.Rewind();
     for (auto& [id, item] : items) {
       if (!sound) break;
-      std::map<std::string, RecordState> states;
-      if (item.withoutGone) {
-        // Taking the gone records out names no record the stack did not name before.
-        std::map<std::string, RecordState>& taken = item.states;
-        item.path.ForEachRecord([&](const std::string& record) {
-          const auto state = taken.find(record);
-          if (state != taken.end()) states.insert(taken.extract(state));
-        });
-      } else {
-        states = StatesOf(item.path);
+      const std::map<std::string, RecordState> states = StatesOf(item.path);
+      if (!item.withoutGone) {
         item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
       }
       if (item.path.Empty()) continue;
       Hold(item.path, id, flushed + text.size(), states, {0, false, false, item.needsActs});
-      text += LineOf(written++, StackFields(item.path));
+      AppendStackLine(&text, written++, item.path);
       if (text.size() > (1u << 20)) {
         sound = WriteAll(output.Descriptor(), text.data(), text.size());
         flushed += text.size();
@@ -1158,7 +1153,7 @@ bool CLedger::Append(const CSharedPath& path) {
     text = LineOf(number++, head);
   }
   const size_t headSize = text.size();
-  text += LineOf(number++, StackFields(path));
+  AppendStackLine(&text, number++, path);
   if (TheAppendHook() && !TheAppendHook()(text)) return Unwritten(EIO);
   // (The file's length is known from its opening on: every run that appends holds the lock.)
   if (m_fd < 0 && !OpenAppend()) return m_readable && Unwritten(errno);
@@ -1442,7 +1437,7 @@ bool CLedger::Rewrite() {
             dropped.insert(before.begin(), before.end());
           }
           path = held;
-          text += LineOf(number++, StackFields(path));
+          AppendStackLine(&text, number++, path);
         } else {
           text += std::to_string(number++);
           text.append(line, tab, std::string::npos);

@@ -1,9 +1,9 @@
 #include "installer/ledger/ledger_lines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -101,64 +101,102 @@ void SplitLineFieldsInto(const std::string& line, std::vector<std::string>* fiel
 }
 
 std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
-  char digits[24];
-  const size_t length =
-      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
-  size_t size = length + 1;
+  std::string line = std::to_string(number);
+  size_t size = line.size() + 1;
   for (const std::string& field : fields) size += field.size() + 1;
-  std::string line(digits, length);
-  line.resize(size);
-  char* at = line.data() + length;
-  for (const std::string& field : fields) {
-    *at++ = '\t';
-    at += field.copy(at, field.size());
-  }
-  *at = '\n';
-  // Most fields hold nothing to escape: they are copied as they are, and the line is looked at
-  // once for what a field may not hold (a tab beyond those between the fields).
-  const char* const body = line.data() + length;
-  const size_t bodySize = size - length - 1;
-  size_t tabs = 0;
-  for (const char* tab = body;
-       (tab = static_cast<const char*>(std::memchr(tab, '\t', bodySize - (tab - body)))) != nullptr;
-       ++tab) {
-    ++tabs;
-  }
-  const bool plain = tabs == fields.size() && std::memchr(body, '%', bodySize) == nullptr &&
-                     std::memchr(body, '\n', bodySize) == nullptr &&
-                     std::memchr(body, '\r', bodySize) == nullptr;
-  if (plain) return line;
-  line.resize(length);
+  line.reserve(size);
   for (const std::string& field : fields) {
     line += '\t';
-    line += EscapeLineField(field);
+    // (Most fields hold nothing to escape: they are copied as they are.)
+    if (field.find_first_of("%\t\n\r") == std::string::npos) {
+      line += field;
+    } else {
+      line += EscapeLineField(field);
+    }
   }
   line += '\n';
   return line;
 }
 
-std::vector<std::string> StackFields(const CSharedPath& path) {
+namespace {
+
+// Calls `add` with each field of the stack's line (after its number), in their order.
+template <typename Add>
+void ForEachStackField(const CSharedPath& path, Add add) {
+  char digits[24];
+  auto count = [&](size_t n) {
+    return std::string_view(
+        digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+  };
+  add(kStackLine);
+  add(path.file ? kFileKind : kValueKind);
+  add(path.key);
+  add(path.name);
+  add(count(path.layers.size()));
+  for (const CLayer& layer : path.layers) {
+    add(WhoText(layer.who));
+    add(layer.owner);
+    add(layer.held.exists ? "1" : "0");
+    add(layer.held.text);
+    add(PieceName(layer.kind));
+  }
   size_t kept = 0;
   for (const auto& [text, places] : path.kept) kept += places.size();
-  std::vector<std::string> fields;
-  fields.reserve(7 + 5 * path.layers.size() + 4 * kept + 2 * path.undone.size());
-  // (Each field is made in its place: a stack's line is written at every act.)
-  auto add = [&](auto&&... each) { (fields.emplace_back(each), ...); };
-  add(kStackLine, path.file ? kFileKind : kValueKind, path.key, path.name,
-      std::to_string(path.layers.size()));
-  for (const CLayer& layer : path.layers) {
-    add(WhoText(layer.who), layer.owner, layer.held.exists ? "1" : "0", layer.held.text,
-        PieceName(layer.kind));
-  }
-  add(std::to_string(kept));
+  add(count(kept));
   for (const auto& [text, places] : path.kept) {
-    for (const CKept& place : places) add(text, place.path, place.holder, place.asIs ? "1" : "0");
+    for (const CKept& place : places) {
+      add(text);
+      add(place.path);
+      add(place.holder);
+      add(place.asIs ? "1" : "0");
+    }
   }
-  add(std::to_string(path.undone.size()));
+  add(count(path.undone.size()));
   for (const auto& [record, outcome] : path.undone) {
-    add(record, kOutcomeNames[static_cast<int>(outcome)]);
+    add(record);
+    add(kOutcomeNames[static_cast<int>(outcome)]);
   }
+}
+
+// Whether a field holds what its line writes escaped.
+bool HoldsEscapes(std::string_view field) {
+  for (const char c : field) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> StackFields(const CSharedPath& path) {
+  std::vector<std::string> fields;
+  ForEachStackField(path, [&](std::string_view field) { fields.emplace_back(field); });
   return fields;
+}
+
+void AppendStackLine(std::string* text, int64_t number, const CSharedPath& path) {
+  size_t size = 1;
+  bool escapes = false;
+  ForEachStackField(path, [&](std::string_view field) {
+    size += field.size() + 1;
+    escapes = escapes || HoldsEscapes(field);
+  });
+  if (escapes) {
+    *text += LineOf(number, StackFields(path));
+    return;
+  }
+  // (Most lines hold nothing to escape: the fields are copied as they are, into room made once.)
+  char digits[24];
+  const size_t length =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  const size_t from = text->size();
+  text->resize(from + length + size);
+  char* at = std::copy(digits, digits + length, text->data() + from);
+  ForEachStackField(path, [&](std::string_view field) {
+    *at++ = '\t';
+    at = std::copy(field.begin(), field.end(), at);
+  });
+  *at = '\n';
 }
 
 namespace {

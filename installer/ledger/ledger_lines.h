@@ -35,6 +35,8 @@ inline constexpr const char* kValueKind = "value";
 
 // The fields of the stack's line (after its number).
 std::vector<std::string> StackFields(const CSharedPath& path);
+// Appends the stack's line of the number to `text`, as LineOf(number, StackFields(path)).
+void AppendStackLine(std::string* text, int64_t number, const CSharedPath& path);
 // Reads a stack line's fields (after its number); false for fields that are no stack.
 bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path);
 // Reads a stack line (without its end): `number` receives its first field, `path` its stack;
