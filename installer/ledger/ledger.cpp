@@ -885,6 +885,7 @@ bool CLedger::Convert(int fd) {
   std::vector<std::string> made;
   std::vector<std::string_view> views;
   std::vector<std::string> unescaped;
+  std::string itemId;
   int64_t number = 0;
   uint64_t bytes = 0;
   bool cut = false;
@@ -910,7 +911,8 @@ bool CLedger::Convert(int fd) {
           if (std::find(made.begin(), made.end(), views[1]) == made.end())
             made.emplace_back(views[1]);
         } else if ((keyAt = OlderItem(views, &file)) != 0) {
-          lines.emplace_back(HashOf(StackId(file, views[keyAt], views[keyAt + 1])), offset);
+          StackIdInto(&itemId, file, views[keyAt], views[keyAt + 1]);
+          lines.emplace_back(HashOf(itemId), offset);
         } else {
           bad = "holds a line that is no ledger line (line " + std::to_string(number + 1) + ")";
           return false;
@@ -976,7 +978,8 @@ bool CLedger::Convert(int fd) {
       views.erase(views.begin());
       bool file = false;
       const size_t keyAt = OlderItem(views, &file);
-      const auto [at, fresh] = items.try_emplace(StackId(file, views[keyAt], views[keyAt + 1]));
+      StackIdInto(&itemId, file, views[keyAt], views[keyAt + 1]);
+      const auto [at, fresh] = items.try_emplace(itemId);
       Item& item = at->second;
       if (fresh) {
         item.path.file = file;

@@ -298,15 +298,22 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
 }
 
 std::string StackId(bool file, std::string_view key, std::string_view name) {
-  if (file) return std::string("f").append(key);
-  std::string id(key.size() + name.size() + 3, '\n');  // (refused in keys and names)
-  id[0] = 'v';
-  size_t at = 1;
+  std::string id;
+  StackIdInto(&id, file, key, name);
+  return id;
+}
+
+void StackIdInto(std::string* id, bool file, std::string_view key, std::string_view name) {
+  if (file) {
+    id->assign(1, 'f').append(key);
+    return;
+  }
+  id->assign(key.size() + name.size() + 3, '\n');  // (refused in keys and names)
+  (*id)[0] = 'v';
+  char* at = id->data() + 1;
   for (const std::string_view part : {key, name}) {
     // (Letters as the C locale lowers them, the installer's.)
-    for (const char c : part)
-      id[at++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const char c : part) *at++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     ++at;
   }
-  return id;
 }

@@ -46,3 +46,5 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
 // How a path or a value is known: a value's key and name without letter case (as the registry
 // store compares them), a path as written.
 std::string StackId(bool file, std::string_view key, std::string_view name);
+// The same into `id`, whose room is reused.
+void StackIdInto(std::string* id, bool file, std::string_view key, std::string_view name);
