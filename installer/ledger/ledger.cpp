@@ -820,20 +820,27 @@ void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
   const std::map<std::string, RecordState> states = StatesOf(path);
   bool needsActs = false;
   const CSharedPath held = WithoutGoneRecords(path, states, &needsActs);
-  Hold(path, StackId(path.file, path.key, path.name), offset, states,
+  Hold(path, StackId(path.file, path.key, path.name), offset, NamedOf(states),
        {0, held.Empty(), !(held == path), needsActs});
   ++m_lines;
 }
 
+CLedger::Named CLedger::NamedOf(const std::map<std::string, RecordState>& states) const {
+  Named named;
+  for (const auto& [record, state] : states) named.live = named.live || state != RecordState::kGone;
+  named.own = !m_own.empty() && states.count(m_own) != 0;
+  return named;
+}
+
 void CLedger::Hold(const CSharedPath& path, const std::string& id, uint64_t offset,
-                   const std::map<std::string, RecordState>& states, const Newest& flags) {
+                   const Named& named, const Newest& flags) {
   const uint64_t hash = HashOf(id);
-  for (const auto& [record, state] : states) m_names = m_names || state != RecordState::kGone;
+  m_names = m_names || named.live;
   Newest newest = flags;
   newest.offset = offset;
   SetNewest(hash, newest);
   if (newest.needsActs) m_toSettle.emplace_back(hash, offset);
-  if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
+  if (named.own) m_ownLines.push_back(offset);
   const auto touched = m_stacks.find(id);
   if (touched != m_stacks.end()) touched->second = path;
   NoteNamed(path);
@@ -965,6 +972,8 @@ bool CLedger::Convert(int fd) {
       CSharedPath path;
       bool withoutGone = false;
       bool needsActs = false;
+      // Then, what the records it still names are.
+      Named named;
     };
     std::unordered_map<std::string, Item> items;
     for (const auto& [hash, offset] : lines) {
@@ -994,20 +1003,32 @@ bool CLedger::Convert(int fd) {
       const size_t recordAt = OlderRecordAt(views);
       if (recordAt != 0 && !views[recordAt].empty() &&
           StateOf(std::string(views[recordAt])) == RecordState::kGone) {
-        item.path = WithoutGoneRecords(std::move(item.path), StatesOf(item.path), &item.needsActs);
+        const std::map<std::string, RecordState> states = StatesOf(item.path);
+        item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
         item.withoutGone = true;
+        // (Taking them out names no record it did not name before.)
+        Named& named = item.named;
+        named = {};
+        item.path.ForEachRecord([&](const std::string& record) {
+          const auto found = states.find(record);
+          const RecordState state = found != states.end() ? found->second : StateOf(record);
+          named.live = named.live || state != RecordState::kGone;
+          named.own = named.own || (!m_own.empty() && record == m_own);
+        });
         if (item.path.Empty()) items.erase(at);
       }
     }
     reader.Rewind();
     for (auto& [id, item] : items) {
       if (!sound) break;
-      const std::map<std::string, RecordState> states = StatesOf(item.path);
+      Named named = item.named;
       if (!item.withoutGone) {
+        const std::map<std::string, RecordState> states = StatesOf(item.path);
         item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+        named = NamedOf(states);
       }
       if (item.path.Empty()) continue;
-      Hold(item.path, id, flushed + text.size(), states, {0, false, false, item.needsActs});
+      Hold(item.path, id, flushed + text.size(), named, {0, false, false, item.needsActs});
       AppendStackLine(&text, written++, item.path);
       if (text.size() > (1u << 20)) {
         sound = WriteAll(output.Descriptor(), text.data(), text.size());
@@ -1383,9 +1404,9 @@ void CLedger::SettleEach(const Settler& settle) {
     }
     // A stack the run did not touch is held only while it is settled (its newest line says the
     // rest), so that settling many stacks does not hold them all.
-    const auto held = m_stacks.emplace(id, std::move(path)).first;
-    settle(held->second, std::move(states));
-    m_stacks.erase(held);
+    settle(m_stacks.emplace(id, std::move(path)).first->second, std::move(states));
+    // (By its id: a ledger damaged on the way holds no stack any more.)
+    m_stacks.erase(id);
   }
   HoldAppends(false);
   close(fd);

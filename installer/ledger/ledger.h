@@ -180,10 +180,16 @@ class CLedger {
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
-  // Takes in the stack (of the id) of the line at the offset, its newest: `states` are the states
-  // of its records, `flags` what it holds without those gone (their offset aside).
-  void Hold(const CSharedPath& path, const std::string& id, uint64_t offset,
-            const std::map<std::string, RecordState>& states, const Newest& flags);
+  // What the records a line names are to the run: one of them is not gone, one is its own.
+  struct Named {
+    bool live = false;
+    bool own = false;
+  };
+  Named NamedOf(const std::map<std::string, RecordState>& states) const;
+  // Takes in the stack (of the id) of the line at the offset, its newest: `named` what its
+  // records are, `flags` what it holds without those gone (their offset aside).
+  void Hold(const CSharedPath& path, const std::string& id, uint64_t offset, const Named& named,
+            const Newest& flags);
   // The stack's newest line, with the counts of stacks held and changed.
   void SetNewest(uint64_t hash, const Newest& newest);
   // The stack of the line at the offset (false when it is none).
