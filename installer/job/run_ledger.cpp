@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -97,7 +98,13 @@ void CRunLedger::End() {
   // files without installs: what they hold of the user's is given back first.
   if (m_ledger->IsReadable()) {
     m_ledger->Refresh();
-    m_ledger->SettleEach([this](const CSharedPath& stack) { Settle(stack); });
+    const CPathScope scope = AnyPath();
+    CPathActs acts(
+        scope, m_ledger.get(),
+        [](const std::string&, const std::function<bool()>& write) { return write(); }, m_report);
+    m_ledger->SettleEach([&](const CSharedPath& stack, std::map<std::string, RecordState> states) {
+      Settle(stack, std::move(states), acts);
+    });
     m_values.reset();
     RemoveMadeFolders();
   }
@@ -105,11 +112,12 @@ void CRunLedger::End() {
   m_ledger.reset();
 }
 
-void CRunLedger::Settle(const CSharedPath& stack) {
+void CRunLedger::Settle(const CSharedPath& stack, std::map<std::string, RecordState> states,
+                        ISharedPathActs& acts) {
   CQuestion question;
   question.kind = CQuestion::Kind::kSettle;
   question.path = stack;
-  question.states = m_ledger->StatesOf(stack);
+  question.states = std::move(states);
   if (stack.file) {
     question.now = HeldAt(stack.key);
   } else {
@@ -126,10 +134,6 @@ void CRunLedger::Settle(const CSharedPath& stack) {
       if (!held.empty()) question.keptNow[place.path] = held;
     }
   }
-  const CPathScope scope = AnyPath();
-  CPathActs acts(
-      scope, m_ledger.get(),
-      [](const std::string&, const std::function<bool()>& write) { return write(); }, m_report);
   const CDecision decision = DecideSharedPath(question);
   // A stack whose settling only writes its line is written with the others (a run ended before
   // then finds them as they were and settles them again); the lines of one that acts are in the

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "app/registry.h"
 #include "installer/ledger/ledger.h"
+#include "installer/ledger/shared_path_acts.h"
 
 struct CPathScope;
 
@@ -62,7 +64,10 @@ class CRunLedger {
  private:
   // Each write a record still installed noted in the ledger must be there.
   void CheckAgainstRecords();
-  void Settle(const CSharedPath& stack);
+  // Settles a stack a record gone since left (`states`: those of the records it names) by the
+  // decision step, with the acts on real files.
+  void Settle(const CSharedPath& stack, std::map<std::string, RecordState> states,
+              ISharedPathActs& acts);
   // Removes the folders of the folder lines whose record is gone, when each is still the folder
   // made and empty, and lets their lines go.
   void RemoveMadeFolders();

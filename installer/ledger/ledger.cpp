@@ -232,11 +232,34 @@ bool StackOfLine(const std::string& line, CSharedPath* path) {
   return ReadStackLine(line, &number, path);
 }
 
-// The item a line of an earlier version's is of; false for a line that is no ledger line.
-bool OlderItem(const std::vector<std::string>& fields, bool* file, std::string* key,
-               std::string* name) {
-  if (fields.size() < 5) return false;
-  const std::string& type = fields[0];
+// The fields of a line as views into it (or, for a field that holds an escape, into
+// `unescaped`, which holds it unescaped), as SplitLineFieldsInto splits them.
+void SplitLineViews(const std::string& line, std::vector<std::string_view>* fields,
+                    std::vector<std::string>* unescaped) {
+  fields->clear();
+  for (size_t from = 0;;) {
+    const size_t tab = line.find('\t', from);
+    const size_t end = tab == std::string::npos ? line.size() : tab;
+    fields->emplace_back(line.data() + from, end - from);
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  if (line.find('%') == std::string::npos) return;
+  if (unescaped->size() < fields->size()) unescaped->resize(fields->size());
+  for (size_t i = 0; i < fields->size(); ++i) {
+    std::string_view& field = (*fields)[i];
+    if (field.find('%') == std::string_view::npos) continue;
+    (*unescaped)[i] = UnescapeLineField(std::string(field));
+    field = (*unescaped)[i];
+  }
+}
+
+// The item a line of an earlier version's is of (its fields after the number): whether it is a
+// file, and the field its key is in (its name in the next); 0 for a line that is no ledger line.
+template <typename Fields>
+size_t OlderItem(const Fields& fields, bool* file) {
+  if (fields.size() < 5) return 0;
+  const std::string_view type = fields[0];
   size_t keyAt = 0;
   if ((type == "write" && fields.size() == 9) ||
       ((type == "forget" || type == "overtaken") && fields.size() == 5) ||
@@ -247,43 +270,43 @@ bool OlderItem(const std::vector<std::string>& fields, bool* file, std::string* 
              (type == "given" && (fields.size() == 4 || fields.size() == 5))) {
     keyAt = 2;
   } else {
-    return false;
+    return 0;
   }
-  if (fields[1] != kFileKind && fields[1] != kValueKind) return false;
+  if (fields[1] != kFileKind && fields[1] != kValueKind) return 0;
   *file = fields[1] == kFileKind;
-  *key = fields[keyAt];
-  *name = fields[keyAt + 1];
-  return true;
+  return keyAt;
 }
 
-// The record an earlier version's line is of (its owner, or the record that keeps a copy).
-std::string OlderRecord(const std::vector<std::string>& fields) {
+// The field of the record an earlier version's line is of (its owner, or the record that keeps a
+// copy); 0 for none.
+template <typename Fields>
+size_t OlderRecordAt(const Fields& fields) {
   if (fields.size() > 3 && fields[0] != "before" && fields[0] != "copy" && fields[0] != "given") {
-    return fields[2];
+    return 2;
   }
-  if (fields.size() > 6 && fields[0] == "copy") return fields[6];
-  return {};
+  if (fields.size() > 6 && fields[0] == "copy") return 6;
+  return 0;
 }
 
 // Replays one line of an earlier version's into the stack of its item; false for one that says
 // what no stack can hold.
-bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
+bool ReplayOlder(CSharedPath& path, const std::vector<std::string_view>& fields,
                  const std::string& copiesFolder) {
-  const std::string& type = fields[0];
+  const std::string_view type = fields[0];
   if (type == "write") {
     // An install's note: what the path held, the write, and the copy its record kept.
     CQuestion question;
     question.kind = CQuestion::Kind::kInstall;
     question.path = std::move(path);
     question.owner = fields[2];
-    question.now = {fields[5] == "1", fields[6]};
-    question.writes = CHeld::Of(fields[7]);
-    if (!fields[8].empty()) question.copy = {fields[8], fields[2], false};
+    question.now = {fields[5] == "1", std::string(fields[6])};
+    question.writes = CHeld::Of(std::string(fields[7]));
+    if (!fields[8].empty()) question.copy = {std::string(fields[8]), std::string(fields[2]), false};
     path = DecideSharedPath(question).after;
     return true;
   }
   if (type == "forget" || type == "overtaken") {
-    const std::string& owner = fields[2];
+    const std::string owner(fields[2]);
     const bool installed = std::any_of(path.layers.begin(), path.layers.end(), [&](auto& layer) {
       return layer.who != CLayer::Who::kUser && layer.owner == owner;
     });
@@ -308,7 +331,7 @@ bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
   }
   if (type == "before") {
     const CLayer bottom{
-        CLayer::Who::kUser, "", {fields[4] == "1", fields[5]}, PieceKind::kOriginal};
+        CLayer::Who::kUser, "", {fields[4] == "1", std::string(fields[5])}, PieceKind::kOriginal};
     if (path.layers.empty()) {
       path.layers.push_back(bottom);
     } else {
@@ -318,8 +341,8 @@ bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
       // Lines of earlier versions name no holder: a copy in the ledger's own folder is the
       // ledger's, any other is left to whoever keeps it.
       const bool own = fields[6].compare(0, copiesFolder.size() + 1, copiesFolder + "/") == 0;
-      const std::string holder = fields.size() == 8 ? fields[7] : own ? "" : "?";
-      path.AddKept(bottom.held.text, {fields[6], holder, false});
+      const std::string holder(fields.size() == 8 ? fields[7] : std::string_view(own ? "" : "?"));
+      path.AddKept(bottom.held.text, {std::string(fields[6]), holder, false});
     }
     return true;
   }
@@ -334,17 +357,17 @@ bool ReplayOlder(CSharedPath& path, const std::vector<std::string>& fields,
       return false;
     }
     if (layer.who == CLayer::Who::kUser) layer.owner.clear();
-    layer.held = {fields[6] == "1", fields[7]};
+    layer.held = {fields[6] == "1", std::string(fields[7])};
     layer.kind = fields[8] == "edit"        ? PieceKind::kEdit
                  : fields[8] == "reinstall" ? PieceKind::kReinstall
                                             : PieceKind::kOriginal;
     // The bottom layer is always what the item held before the first write.
     if (path.layers.empty() && layer.who != CLayer::Who::kUser) return false;
-    path.layers.push_back(layer);
+    path.layers.push_back(std::move(layer));
     return true;
   }
   if (type == "copy") {
-    path.AddKept(fields[4], {fields[5], fields[6], false});
+    path.AddKept(std::string(fields[4]), {std::string(fields[5]), std::string(fields[6]), false});
     return true;
   }
   // "given": the user's pieces went back; a gone install's write still in place stays known,
@@ -816,20 +839,27 @@ void CLedger::Take(const std::string& line, uint64_t offset, bool* stop) {
   const std::map<std::string, RecordState> states = StatesOf(path);
   bool needsActs = false;
   const CSharedPath held = Held(path, states, &needsActs);
-  Hold(path, offset, states, {0, held.Empty(), !(held == path), needsActs});
+  Hold(path, StackId(path.file, path.key, path.name), offset, NamedOf(states),
+       {0, held.Empty(), !(held == path), needsActs});
   ++m_lines;
 }
 
-void CLedger::Hold(const CSharedPath& path, uint64_t offset,
-                   const std::map<std::string, RecordState>& states, const Newest& flags) {
-  const std::string id = StackId(path.file, path.key, path.name);
+CLedger::Named CLedger::NamedOf(const std::map<std::string, RecordState>& states) const {
+  Named named;
+  for (const auto& [record, state] : states) named.live = named.live || state != RecordState::kGone;
+  named.own = !m_own.empty() && states.count(m_own) != 0;
+  return named;
+}
+
+void CLedger::Hold(const CSharedPath& path, const std::string& id, uint64_t offset,
+                   const Named& named, const Newest& flags) {
   const uint64_t hash = HashOf(id);
-  for (const auto& [record, state] : states) m_names = m_names || state != RecordState::kGone;
+  m_names = m_names || named.live;
   Newest newest = flags;
   newest.offset = offset;
   SetNewest(hash, newest);
   if (newest.needsActs) m_toSettle.emplace_back(hash, offset);
-  if (!m_own.empty() && states.count(m_own) != 0) m_ownLines.push_back(offset);
+  if (named.own) m_ownLines.push_back(offset);
   if (IsMadeFolderStack(path)) m_folderLines.emplace_back(hash, offset);
   const auto touched = m_stacks.find(id);
   if (touched != m_stacks.end()) touched->second = path;
@@ -837,12 +867,18 @@ void CLedger::Hold(const CSharedPath& path, uint64_t offset,
 }
 
 void CLedger::SetNewest(uint64_t hash, const Newest& newest) {
-  const Newest* before = m_index->Find(hash);
+  Newest* before = m_index->Find(hash);
   if (before != nullptr && !before->empty) --m_live;
   if (before != nullptr && before->changed) --m_changed;
   if (!newest.empty) ++m_live;
   if (newest.changed) ++m_changed;
-  m_index->Put(hash, newest);
+  if (before == nullptr) {
+    m_index->Put(hash, newest);
+    return;
+  }
+  // (Found: changed in its place, not looked for again.)
+  *before = newest;
+  m_index->Update();
 }
 
 void CLedger::NoteNamed(const CSharedPath& path) {
@@ -856,6 +892,7 @@ void CLedger::NoteNamed(const CSharedPath& path) {
 
 std::set<std::string> CLedger::CopyNames(const CSharedPath& path) const {
   std::set<std::string> names;
+  if (path.kept.empty()) return names;
   const std::string prefix = m_copiesFolder + "/";
   for (const auto& [text, places] : path.kept) {
     for (const CKept& place : places) {
@@ -873,7 +910,9 @@ bool CLedger::Convert(int fd) {
   // 16 bytes a line.
   std::vector<std::pair<uint64_t, uint64_t>> lines;
   std::vector<std::string> made;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> views;
+  std::vector<std::string> unescaped;
+  std::string itemId;
   int64_t number = 0;
   uint64_t bytes = 0;
   bool cut = false;
@@ -883,22 +922,24 @@ bool CLedger::Convert(int fd) {
   ReadLines(
       fd, 0,
       [&](const std::string& line, uint64_t offset) {
-        SplitLineFieldsInto(line, &fields);
-        if (fields[0] != std::to_string(number)) {
+        SplitLineViews(line, &views, &unescaped);
+        char expected[24];
+        const auto end = std::to_chars(expected, expected + sizeof expected, number).ptr;
+        if (views[0] != std::string_view(expected, static_cast<size_t>(end - expected))) {
           bad = "holds a line out of its order (line " + std::to_string(number + 1) + ")";
           return false;
         }
-        fields.erase(fields.begin());
+        views.erase(views.begin());
         bool file = false;
-        std::string key;
-        std::string name;
+        size_t keyAt = 0;
         if (number == 0) {
           // The head.
-        } else if (fields.size() == 2 && fields[0] == "made") {
-          if (std::find(made.begin(), made.end(), fields[1]) == made.end())
-            made.push_back(fields[1]);
-        } else if (OlderItem(fields, &file, &key, &name)) {
-          lines.emplace_back(HashOf(StackId(file, key, name)), offset);
+        } else if (views.size() == 2 && views[0] == "made") {
+          if (std::find(made.begin(), made.end(), views[1]) == made.end())
+            made.emplace_back(views[1]);
+        } else if ((keyAt = OlderItem(views, &file)) != 0) {
+          StackIdInto(&itemId, file, views[keyAt], views[keyAt + 1]);
+          lines.emplace_back(HashOf(itemId), offset);
         } else {
           bad = "holds a line that is no ledger line (line " + std::to_string(number + 1) + ")";
           return false;
@@ -916,10 +957,11 @@ bool CLedger::Convert(int fd) {
     ReadLines(
         fd, 0,
         [&](const std::string& line, uint64_t) {
-          SplitLineFieldsInto(line, &fields);
-          fields.erase(fields.begin());
-          const std::string record = OlderRecord(fields);
-          m_names = m_names || (!record.empty() && StateOf(record) != RecordState::kGone);
+          SplitLineViews(line, &views, &unescaped);
+          views.erase(views.begin());
+          const size_t at = OlderRecordAt(views);
+          m_names = m_names || (at != 0 && !views[at].empty() &&
+                                StateOf(std::string(views[at])) != RecordState::kGone);
           return !m_names;
         },
         &cut, &rest, &failed);
@@ -950,6 +992,8 @@ bool CLedger::Convert(int fd) {
       CSharedPath path;
       bool withoutGone = false;
       bool needsActs = false;
+      // Then, what the records it still names are.
+      Named named;
     };
     std::unordered_map<std::string, Item> items;
     for (const auto& [hash, offset] : lines) {
@@ -959,42 +1003,53 @@ bool CLedger::Convert(int fd) {
         sound = false;
         break;
       }
-      SplitLineFieldsInto(*line, &fields);
-      fields.erase(fields.begin());
+      SplitLineViews(*line, &views, &unescaped);
+      views.erase(views.begin());
       bool file = false;
-      std::string key;
-      std::string name;
-      OlderItem(fields, &file, &key, &name);
-      const auto [at, fresh] = items.try_emplace(StackId(file, key, name));
+      const size_t keyAt = OlderItem(views, &file);
+      StackIdInto(&itemId, file, views[keyAt], views[keyAt + 1]);
+      const auto [at, fresh] = items.try_emplace(itemId);
       Item& item = at->second;
       if (fresh) {
         item.path.file = file;
-        item.path.key = key;
-        item.path.name = name;
+        item.path.key = views[keyAt];
+        item.path.name = views[keyAt + 1];
       }
-      sound = ReplayOlder(item.path, fields, m_copiesFolder);
+      sound = ReplayOlder(item.path, views, m_copiesFolder);
       if (!sound) break;
       item.withoutGone = false;
       // What records that are gone left goes as it is read, so that an item many gone installs
       // wrote stays small (the marks a write leaves of those below it too).
-      const std::string record = OlderRecord(fields);
-      if (!record.empty() && StateOf(record) == RecordState::kGone) {
+      const size_t recordAt = OlderRecordAt(views);
+      if (recordAt != 0 && !views[recordAt].empty() &&
+          StateOf(std::string(views[recordAt])) == RecordState::kGone) {
         const std::map<std::string, RecordState> states = StatesOf(item.path);
         item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
         item.withoutGone = true;
+        // (Taking them out names no record it did not name before.)
+        Named& named = item.named;
+        named = {};
+        item.path.ForEachRecord([&](const std::string& record) {
+          const auto found = states.find(record);
+          const RecordState state = found != states.end() ? found->second : StateOf(record);
+          named.live = named.live || state != RecordState::kGone;
+          named.own = named.own || (!m_own.empty() && record == m_own);
+        });
         if (item.path.Empty()) items.erase(at);
       }
     }
     reader.Rewind();
     for (auto& [id, item] : items) {
       if (!sound) break;
-      const std::map<std::string, RecordState> states = StatesOf(item.path);
+      Named named = item.named;
       if (!item.withoutGone) {
+        const std::map<std::string, RecordState> states = StatesOf(item.path);
         item.path = WithoutGoneRecords(std::move(item.path), states, &item.needsActs);
+        named = NamedOf(states);
       }
       if (item.path.Empty()) continue;
-      Hold(item.path, flushed + text.size(), states, {0, false, false, item.needsActs});
-      text += LineOf(written++, StackFields(item.path));
+      Hold(item.path, id, flushed + text.size(), named, {0, false, false, item.needsActs});
+      AppendStackLine(&text, written++, item.path);
       if (text.size() > (1u << 20)) {
         sound = WriteAll(output.Descriptor(), text.data(), text.size());
         flushed += text.size();
@@ -1142,7 +1197,7 @@ bool CLedger::Append(const CSharedPath& path) {
     text = LineOf(number++, head);
   }
   const size_t headSize = text.size();
-  text += LineOf(number++, StackFields(path));
+  AppendStackLine(&text, number++, path);
   if (TheAppendHook() && !TheAppendHook()(text)) return Unwritten(EIO);
   // (The file's length is known from its opening on: every run that appends holds the lock.)
   if (m_fd < 0 && !OpenAppend()) return m_readable && Unwritten(errno);
@@ -1339,7 +1394,7 @@ bool CLedger::KeepAt(const CKept& from, const CKept& to, bool move) {
   return copied;
 }
 
-void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) {
+void CLedger::SettleEach(const Settler& settle) {
   if (!m_readable || m_lock < 0 || (m_toSettle.empty() && m_ownLines.empty())) return;
   const int fd = openat(m_lock, kLedgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
@@ -1363,16 +1418,18 @@ void CLedger::SettleEach(const std::function<void(const CSharedPath&)>& settle) 
     const Newest* newest = m_index->Find(HashOf(id));
     if (newest == nullptr || newest->offset != offset) continue;
     bool needsActs = false;
-    WithoutGoneRecords(path, StatesOf(path), &needsActs);
+    std::map<std::string, RecordState> states = StatesOf(path);
+    WithoutGoneRecords(path, states, &needsActs);
     if (!needsActs) continue;
     const auto touched = m_stacks.find(id);
     if (touched != m_stacks.end()) {
-      settle(touched->second);
+      settle(touched->second, StatesOf(touched->second));
       continue;
     }
     // A stack the run did not touch is held only while it is settled (its newest line says the
     // rest), so that settling many stacks does not hold them all.
-    settle(m_stacks.emplace(id, std::move(path)).first->second);
+    settle(m_stacks.emplace(id, std::move(path)).first->second, std::move(states));
+    // (By its id: a ledger damaged on the way holds no stack any more.)
     m_stacks.erase(id);
   }
   HoldAppends(false);
@@ -1428,7 +1485,7 @@ bool CLedger::Rewrite() {
             dropped.insert(before.begin(), before.end());
           }
           path = held;
-          text += LineOf(number++, StackFields(path));
+          AppendStackLine(&text, number++, path);
         } else {
           text += std::to_string(number++);
           text.append(line, tab, std::string::npos);

@@ -143,9 +143,11 @@ class CLedger {
 
   // Calls `settle` with each stack whose newest line names a record that is gone and holds what
   // only acts settle (a kept file only that record keeps, pieces of the user's content no write
-  // holds any more), one at a time: a stack the run did not touch is held only while `settle`
-  // runs.
-  void SettleEach(const std::function<void(const CSharedPath&)>& settle);
+  // holds any more), one at a time, with the states of the records it names: a stack the run did
+  // not touch is held only while `settle` runs.
+  using Settler =
+      std::function<void(const CSharedPath& stack, std::map<std::string, RecordState> states)>;
+  void SettleEach(const Settler& settle);
 
   // Notes a folder the run made and is about to remove, with the record that made it, so that a
   // later run removes it when this one is ended first. Never makes the ledger or its folder:
@@ -201,10 +203,16 @@ class CLedger {
   // Reads the file from `m_readTo` on.
   void Read();
   void Take(const std::string& line, uint64_t offset, bool* stop);
-  // Takes in the stack of the line at the offset, its stack's newest: `states` are the states
-  // of its records, `flags` what it holds without those gone (their offset aside).
-  void Hold(const CSharedPath& path, uint64_t offset,
-            const std::map<std::string, RecordState>& states, const Newest& flags);
+  // What the records a line names are to the run: one of them is not gone, one is its own.
+  struct Named {
+    bool live = false;
+    bool own = false;
+  };
+  Named NamedOf(const std::map<std::string, RecordState>& states) const;
+  // Takes in the stack (of the id) of the line at the offset, its newest: `named` what its
+  // records are, `flags` what it holds without those gone (their offset aside).
+  void Hold(const CSharedPath& path, const std::string& id, uint64_t offset, const Named& named,
+            const Newest& flags);
   // The stack's newest line, with the counts of stacks held and changed.
   void SetNewest(uint64_t hash, const Newest& newest);
   // The stack of the line at the offset (false when it is none).

@@ -1,8 +1,9 @@
 #include "installer/ledger/ledger_lines.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -36,11 +37,13 @@ constexpr const char* kOutcomeNames[] = {"removed",  "gone",  "kept", "changed",
 // A count of the fields that follow (read one by one: a count larger than the line holds fails
 // at the line's end).
 bool Count(const std::string& field, size_t* count) {
-  if (field.empty() || field.size() > 6 ||
-      field.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
+  if (field.empty() || field.size() > 6) return false;
+  size_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
   }
-  *count = std::strtoul(field.c_str(), nullptr, 10);
+  *count = value;
   return true;
 }
 
@@ -115,26 +118,85 @@ std::string LineOf(int64_t number, const std::vector<std::string>& fields) {
   return line;
 }
 
-std::vector<std::string> StackFields(const CSharedPath& path) {
-  std::vector<std::string> fields = {kStackLine, path.file ? kFileKind : kValueKind, path.key,
-                                     path.name, std::to_string(path.layers.size())};
+namespace {
+
+// Calls `add` with each field of the stack's line (after its number), in their order.
+template <typename Add>
+void ForEachStackField(const CSharedPath& path, Add add) {
+  char digits[24];
+  auto count = [&](size_t n) {
+    return std::string_view(
+        digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+  };
+  add(kStackLine);
+  add(path.file ? kFileKind : kValueKind);
+  add(path.key);
+  add(path.name);
+  add(count(path.layers.size()));
   for (const CLayer& layer : path.layers) {
-    fields.insert(fields.end(), {WhoText(layer.who), layer.owner, layer.held.exists ? "1" : "0",
-                                 layer.held.text, PieceName(layer.kind)});
+    add(WhoText(layer.who));
+    add(layer.owner);
+    add(layer.held.exists ? "1" : "0");
+    add(layer.held.text);
+    add(PieceName(layer.kind));
   }
   size_t kept = 0;
   for (const auto& [text, places] : path.kept) kept += places.size();
-  fields.push_back(std::to_string(kept));
+  add(count(kept));
   for (const auto& [text, places] : path.kept) {
     for (const CKept& place : places) {
-      fields.insert(fields.end(), {text, place.path, place.holder, place.asIs ? "1" : "0"});
+      add(text);
+      add(place.path);
+      add(place.holder);
+      add(place.asIs ? "1" : "0");
     }
   }
-  fields.push_back(std::to_string(path.undone.size()));
+  add(count(path.undone.size()));
   for (const auto& [record, outcome] : path.undone) {
-    fields.insert(fields.end(), {record, kOutcomeNames[static_cast<int>(outcome)]});
+    add(record);
+    add(kOutcomeNames[static_cast<int>(outcome)]);
   }
+}
+
+// Whether a field holds what its line writes escaped.
+bool HoldsEscapes(std::string_view field) {
+  for (const char c : field) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> StackFields(const CSharedPath& path) {
+  std::vector<std::string> fields;
+  ForEachStackField(path, [&](std::string_view field) { fields.emplace_back(field); });
   return fields;
+}
+
+void AppendStackLine(std::string* text, int64_t number, const CSharedPath& path) {
+  size_t size = 1;
+  bool escapes = false;
+  ForEachStackField(path, [&](std::string_view field) {
+    size += field.size() + 1;
+    escapes = escapes || HoldsEscapes(field);
+  });
+  if (escapes) {
+    *text += LineOf(number, StackFields(path));
+    return;
+  }
+  // (Most lines hold nothing to escape: the fields are copied as they are, into room made once.)
+  char digits[24];
+  const size_t length =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  const size_t from = text->size();
+  text->resize(from + length + size);
+  char* at = std::copy(digits, digits + length, text->data() + from);
+  ForEachStackField(path, [&](std::string_view field) {
+    *at++ = '\t';
+    at = std::copy(field.begin(), field.end(), at);
+  });
+  *at = '\n';
 }
 
 namespace {
@@ -212,13 +274,14 @@ bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path) 
 bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath* path) {
   size_t at = 0;
   bool done = false;
+  const bool escapes = line.find('%') != std::string_view::npos;
   // The fields of the line, one by one, each unescaped only where it holds an escape.
   auto next = [&](std::string* field) {
     if (done) return false;
     const size_t tab = line.find('\t', at);
     const std::string_view raw =
         line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-    if (raw.find('%') == std::string_view::npos) {
+    if (!escapes || raw.find('%') == std::string_view::npos) {
       field->assign(raw);
     } else {
       *field = UnescapeLineField(std::string(raw));
@@ -234,15 +297,25 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
   return ParseStack(next, path);
 }
 
-std::string StackId(bool file, const std::string& key, const std::string& name) {
-  if (file) return std::string("f") + key;
-  std::string id = "v";
-  for (const std::string* part : {&key, &name}) {
-    // (Letters as the C locale lowers them, the installer's.)
-    for (const char c : *part) id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    id += '\n';  // refused in keys and names
-  }
+std::string StackId(bool file, std::string_view key, std::string_view name) {
+  std::string id;
+  StackIdInto(&id, file, key, name);
   return id;
+}
+
+void StackIdInto(std::string* id, bool file, std::string_view key, std::string_view name) {
+  if (file) {
+    id->assign(1, 'f').append(key);
+    return;
+  }
+  id->assign(key.size() + name.size() + 3, '\n');  // (refused in keys and names)
+  (*id)[0] = 'v';
+  char* at = id->data() + 1;
+  for (const std::string_view part : {key, name}) {
+    // (Letters as the C locale lowers them, the installer's.)
+    for (const char c : part) *at++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    ++at;
+  }
 }
 
 CSharedPath MadeFolderStack(const CMadeFolder& folder) {

@@ -41,6 +41,8 @@ inline constexpr const char* kValueKind = "value";
 
 // The fields of the stack's line (after its number).
 std::vector<std::string> StackFields(const CSharedPath& path);
+// Appends the stack's line of the number to `text`, as LineOf(number, StackFields(path)).
+void AppendStackLine(std::string* text, int64_t number, const CSharedPath& path);
 // Reads a stack line's fields (after its number); false for fields that are no stack.
 bool ReadStackFields(const std::vector<std::string>& fields, CSharedPath* path);
 // Reads a stack line (without its end): `number` receives its first field, `path` its stack;
@@ -49,7 +51,9 @@ bool ReadStackLine(std::string_view line, std::string_view* number, CSharedPath*
 
 // How a path or a value is known: a value's key and name without letter case (as the registry
 // store compares them), a path as written.
-std::string StackId(bool file, const std::string& key, const std::string& name);
+std::string StackId(bool file, std::string_view key, std::string_view name);
+// The same into `id`, whose room is reused.
+void StackIdInto(std::string* id, bool file, std::string_view key, std::string_view name);
 
 // A folder a run made, as a folder line names it.
 struct CMadeFolder {
