@@ -270,6 +270,13 @@ bool Oracle::IsProductText(const std::string& text) const {
                      [&](const auto& texts) { return texts.second == text; });
 }
 
+bool Oracle::Written(bool file, const std::string& content, char besides) const {
+  return std::any_of(m_states.begin(), m_states.end(), [&](const auto& state) {
+    const std::string& own = (file ? m_sequence.bytes : m_sequence.texts).at(state.first);
+    return state.first != besides && state.second != State::kNone && own == content;
+  });
+}
+
 bool Oracle::Holders() const {
   return std::any_of(m_states.begin(), m_states.end(), [](const auto& state) {
     return state.second == State::kInstalled || state.second == State::kUnplugged;
@@ -366,12 +373,7 @@ Oracle::Failure Oracle::CheckPieces(const World& world) const {
                                         ", which does not say what replaced it (" + base + ")");
     }
   }
-  auto written = [&](bool file, const std::string& content) {
-    return std::any_of(m_states.begin(), m_states.end(), [&](const auto& state) {
-      const std::string& own = (file ? m_sequence.bytes : m_sequence.texts).at(state.first);
-      return state.second != State::kNone && own == content;
-    });
-  };
+  auto written = [&](bool file, const std::string& content) { return Written(file, content, 0); };
   if (world.file && IsProductBytes(*world.file) && !written(true, *world.file)) {
     return failure("product's bytes", "the file holds " + Shown(world.file) +
                                           ", which no product installed or removed by hand wrote");
@@ -620,7 +622,9 @@ Oracle::Failure Oracle::ValueAct(const Step& run, const RunSeen& seen, const Run
     // Another product's write stays, even one whose text is the user's: it is not the user's.
   } else if (!value) {
     m_valueBy = 0;
-  } else if (value == m_owedValue || !IsProductText(*value)) {
+  } else if (value == m_owedValue || (!IsProductText(*value) && !Written(false, *value, product))) {
+    // (A text another product installed wrote is taken for that product's, though the user's may
+    // be the same.)
     m_valueBy = 'U';
   } else {
     m_valueBy = '*';  // a product's, told apart by its text alone

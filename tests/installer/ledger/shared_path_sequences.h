@@ -169,6 +169,9 @@ class Oracle {
   bool IsProductText(const std::string& text) const;
   // A product installed or on an unplugged folder: it may still hold the path.
   bool Holders() const;
+  // A product other than `besides` that is installed, on an unplugged folder or whose record was
+  // removed by hand writes the content into the file (the value).
+  bool Written(bool file, const std::string& content, char besides) const;
   Failure CheckPieces(const World& world) const;
   // The runs of one step: what each printed, their acts on the file and then on the value, each
   // path's in the order they came, and what must hold once they have all ended.
