@@ -477,8 +477,7 @@ Oracle::Failure Oracle::Runs(const std::vector<const Step*>& runs, const std::ve
                      [](const Told& a, const Told& b) { return a.at < b.at; });
     for (const Told& one : told) {
       const Step& run = *runs[one.run];
-      if (auto failed = file ? FileAct(run, seen[one.run], one.act, one.last)
-                             : ValueAct(run, seen[one.run], one.act, one.last)) {
+      if (auto failed = PathAct(file, run, seen[one.run], one.act, one.last)) {
         return failed;
       }
       if (run.kind == Step::kInstall && one.act != nullptr) *by = run.product;
@@ -547,73 +546,51 @@ Oracle::Failure Oracle::RunLines(const Step& run, const RunSeen& seen) {
   return std::nullopt;
 }
 
-Oracle::Failure Oracle::FileAct(const Step& run, const RunSeen& seen, const RunSeen::Act* act,
-                                bool last) {
+Oracle::Failure Oracle::PathAct(bool file, const Step& run, const RunSeen& seen,
+                                const RunSeen::Act* act, bool last) {
   const char product = run.product;
-  const char userAct = std::exchange(m_fileAct, 0);
+  const char userAct = std::exchange(file ? m_fileAct : m_valueAct, 0);
+  char& lastRun = file ? m_lastFileRun : m_lastValueRun;
   if (run.kind == Step::kInstall) {
     const Content over = act != nullptr ? act->before : std::nullopt;
-    if (over && !IsProductBytes(*over)) {
-      const bool again = m_states[product] == State::kInstalled;
-      m_owed[*over] = again;
-      m_everOwed[*over] = again;
-      // A record made anew after the one before was removed by hand, ended before it noted
-      // anything: its run again cannot tell the earlier record's writes from its own, and
-      // may call what it replaces an edit a reinstall replaced.
-      // So may another run that came between a note and the write of an install ended there.
-      if ((m_states[product] == State::kGone && run.kill > 0) || m_installEnded) {
-        m_eitherKind.insert(*over);
-      } else {
-        m_eitherKind.erase(*over);
-      }
-    }
-    m_states[product] = State::kInstalled;
-    m_lastFileRun = product;
-    return std::nullopt;
-  }
-  const char lastRun = std::exchange(m_lastFileRun, 0);
-  m_states[product] = State::kNone;
-  // (The user's deletion of a product's file is no change; of the user's own, it is.)
-  auto usersChange = [&](const Content& file) {
-    return file ? !IsProductBytes(*file) : m_deletedUsers;
-  };
-  if (act != nullptr && usersChange(act->after)) m_fileChangedOnce[product] = true;
-  if (!last || seen.exit < 0) return std::nullopt;
-  for (const Content& file : seen.keptChanged) {
-    if (!usersChange(file) && !(run.kill > 0 && m_fileChangedOnce[product])) {
-      return std::make_optional(
-          std::make_pair(std::string("changed"),
-                         "the file is kept as the user's change, but it holds " + Shown(file)));
-    }
-  }
-  // (A run ended and run again may have said it before it was ended.)
-  if (run.kill == 0 && lastRun == product && userAct == 'e' && !Said(seen.output, kChangedFile)) {
-    return std::make_optional(
-        std::make_pair(std::string("changed"), "the user edited the file after the install of " +
-                                                   std::string(1, product) +
-                                                   ", and the uninstall does not say so"));
-  }
-  return std::nullopt;
-}
-
-Oracle::Failure Oracle::ValueAct(const Step& run, const RunSeen& seen, const RunSeen::Act* act,
-                                 bool last) {
-  const char product = run.product;
-  const char userAct = std::exchange(m_valueAct, 0);
-  if (run.kind == Step::kInstall) {
-    const Content over = act != nullptr ? act->before : std::nullopt;
-    if (!Holders() && m_valueBy == 'U' && over && !m_owedValue) {
+    if (file) {
+      Replaces(run, over);
+    } else if (!Holders() && m_valueBy == 'U' && over && !m_owedValue) {
       m_owedValue = over;
       m_valueNamed = false;
     }
+    if (!file) m_valueBy = product;
     m_states[product] = State::kInstalled;
-    m_valueBy = product;
-    m_lastValueRun = product;
+    lastRun = product;
     return std::nullopt;
   }
-  const char lastRun = std::exchange(m_lastValueRun, 0);
-  const char by = m_valueBy;
+  // (A run ended and run again may have said it before it was ended.)
+  const bool unsaid = run.kill == 0 && std::exchange(lastRun, 0) == product &&
+                      userAct == (file ? 'e' : 'v') &&
+                      !Said(seen.output, file ? kChangedFile : kChangedValue);
   m_states[product] = State::kNone;
+  auto failure = [](const std::string& detail) {
+    return std::make_optional(std::make_pair(std::string("changed"), detail));
+  };
+  if (file) {
+    // (The user's deletion of a product's file is no change; of the user's own, it is.)
+    auto usersChange = [&](const Content& held) {
+      return held ? !IsProductBytes(*held) : m_deletedUsers;
+    };
+    if (act != nullptr && usersChange(act->after)) m_fileChangedOnce[product] = true;
+    if (!last || seen.exit < 0) return std::nullopt;
+    for (const Content& held : seen.keptChanged) {
+      if (!usersChange(held) && !(run.kill > 0 && m_fileChangedOnce[product])) {
+        return failure("the file is kept as the user's change, but it holds " + Shown(held));
+      }
+    }
+    if (unsaid) {
+      return failure("the user edited the file after the install of " + std::string(1, product) +
+                     ", and the uninstall does not say so");
+    }
+    return std::nullopt;
+  }
+  const char by = m_valueBy;
   if (act == nullptr) return std::nullopt;
   const Content& value = act->after;
   const bool another =
@@ -633,19 +610,31 @@ Oracle::Failure Oracle::ValueAct(const Step& run, const RunSeen& seen, const Run
   const bool keptChanged = usersValue && value == act->before;
   if (keptChanged) m_valueChangedOnce[product] = true;
   if (!last || seen.exit < 0) return std::nullopt;
-  const bool changed = Said(seen.output, kChangedValue);
-  if (changed && !keptChanged && !(run.kill > 0 && m_valueChangedOnce[product])) {
-    return std::make_optional(
-        std::make_pair(std::string("changed"),
-                       "the value is kept as the user's change, but it holds " + Shown(value)));
+  if (Said(seen.output, kChangedValue) && !keptChanged &&
+      !(run.kill > 0 && m_valueChangedOnce[product])) {
+    return failure("the value is kept as the user's change, but it holds " + Shown(value));
   }
-  if (run.kill == 0 && lastRun == product && userAct == 'v' && !changed) {
-    return std::make_optional(
-        std::make_pair(std::string("changed"), "the user set the value after the install of " +
-                                                   std::string(1, product) +
-                                                   ", and the uninstall does not say so"));
+  if (unsaid) {
+    return failure("the user set the value after the install of " + std::string(1, product) +
+                   ", and the uninstall does not say so");
   }
   return std::nullopt;
+}
+
+void Oracle::Replaces(const Step& run, const Content& over) {
+  if (!over || IsProductBytes(*over)) return;
+  const bool again = m_states[run.product] == State::kInstalled;
+  m_owed[*over] = again;
+  m_everOwed[*over] = again;
+  // A record made anew after the one before was removed by hand, ended before it noted
+  // anything: its run again cannot tell the earlier record's writes from its own, and
+  // may call what it replaces an edit a reinstall replaced.
+  // So may another run that came between a note and the write of an install ended there.
+  if ((m_states[run.product] == State::kGone && run.kill > 0) || m_installEnded) {
+    m_eitherKind.insert(*over);
+  } else {
+    m_eitherKind.erase(*over);
+  }
 }
 
 }  // namespace ledgertest

@@ -179,8 +179,10 @@ class Oracle {
                const World& world);
   Failure RunLines(const Step& run, const RunSeen& seen);
   // One act of the run on the file (the value): `act` null when it made none, `last` its last.
-  Failure FileAct(const Step& run, const RunSeen& seen, const RunSeen::Act* act, bool last);
-  Failure ValueAct(const Step& run, const RunSeen& seen, const RunSeen::Act* act, bool last);
+  Failure PathAct(bool file, const Step& run, const RunSeen& seen, const RunSeen::Act* act,
+                  bool last);
+  // An install replaces the content at the file: a piece of the user's is owed.
+  void Replaces(const Step& run, const Content& over);
 
   const Sequence& m_sequence;
   std::map<char, State> m_states;
