@@ -76,10 +76,12 @@ class Machine : public ISharedPathActs {
   std::map<char, Record> records;
   mutable std::map<std::string, std::string> fingerprints;
   // The ledger: the newest line of each stack, and the stack as read back from it.
-  std::map<std::string, std::pair<std::string, std::shared_ptr<const CSharedPath>>> lines;
-  // The stacks as the run acting now knows them: read from the ledger when it took the ledger's
-  // lock, with its own appends since.
-  std::map<std::string, std::shared_ptr<const CSharedPath>> read;
+  std::map<std::string, std::pair<std::string, CSharedPath>> lines;
+  // While two runs act at once, the stacks as the one acting now knows them: read from the
+  // ledger when it took the ledger's lock, with its own appends since. (A run alone knows the
+  // ledger as it is.)
+  bool together = false;
+  std::map<std::string, CSharedPath> read;
   int64_t nextCopy = 0;
   int64_t appends = 0;
   int points = 0;
@@ -91,6 +93,15 @@ class Machine : public ISharedPathActs {
     read.clear();
     for (const auto& [id, line] : lines) read.emplace(id, line.second);
   }
+  // The stack as the run acting knows it (null: the ledger has no line of it).
+  const CSharedPath* Known(const std::string& id) const {
+    if (together) {
+      const auto found = read.find(id);
+      return found != read.end() ? &found->second : nullptr;
+    }
+    const auto found = lines.find(id);
+    return found != lines.end() ? &found->second.second : nullptr;
+  }
 
   void Point() {
     if (killAt > 0 && ++points == killAt) throw Ended{};
@@ -101,8 +112,8 @@ class Machine : public ISharedPathActs {
     path.file = file;
     path.key = file ? kFile : kKey;
     path.name = file ? "" : kName;
-    const auto line = read.find(StackId(file, path.key, path.name));
-    return line != read.end() ? *line->second : path;
+    const CSharedPath* known = Known(StackId(file, path.key, path.name));
+    return known != nullptr ? *known : path;
   }
   // What the step is told a content is: a short fingerprint of it.
   std::string Fingerprint(const std::string& content) const {
@@ -202,8 +213,8 @@ class Machine : public ISharedPathActs {
   bool Append(const CSharedPath& path) override {
     Point();
     auto& line = lines[StackId(path.file, path.key, path.name)];
-    line.second = std::make_shared<const CSharedPath>(path);
-    read[StackId(path.file, path.key, path.name)] = line.second;
+    line.second = path;
+    if (together) read[StackId(path.file, path.key, path.name)] = path;
     line.first.clear();
     // Every so many lines goes through its text and back (what it costs is the allocator's, under
     // the sanitizer).
@@ -248,7 +259,7 @@ class Machine : public ISharedPathActs {
     world.value = value;
     // (The oracle looks in the ledger for the user's value only.)
     for (const auto& [id, line] : lines) {
-      for (const CLayer& layer : line.second->layers) world.ledger += layer.held.text + "\n";
+      for (const CLayer& layer : line.second.layers) world.ledger += layer.held.text + "\n";
     }
     return world;
   }
@@ -257,9 +268,9 @@ class Machine : public ISharedPathActs {
 // A run's end: what records gone left, and pieces no write holds any more.
 void Settle(Machine& machine) {
   for (const bool file : {true, false}) {
-    const auto line = machine.read.find(StackId(file, file ? kFile : kKey, file ? "" : kName));
-    if (line == machine.read.end()) continue;
-    const CSharedPath& path = *line->second;
+    const CSharedPath* known = machine.Known(StackId(file, file ? kFile : kKey, file ? "" : kName));
+    if (known == nullptr) continue;
+    const CSharedPath& path = *known;
     // (As the ledger flags a line for the acts of a run's end: it names a record gone, or no
     // write holds the path any more.)
     bool gone = !path.HasProducts();
@@ -439,7 +450,6 @@ class Run {
 
 // A whole run; its exit status.
 int Whole(Machine& machine, const ledgertest::Sequence& sequence, char product, bool install) {
-  machine.Retake();
   Run run(machine, sequence, product, install);
   while (!run.Done()) run.Next();
   return run.Exit();
@@ -456,7 +466,7 @@ std::string BothRuns(Machine& machine, const ledgertest::Sequence& sequence, con
     int points = 0;
     int killAt = 0;
     std::string output;
-    std::map<std::string, std::shared_ptr<const CSharedPath>> read;
+    std::map<std::string, CSharedPath> read;
   };
   std::mt19937 draw(step.order);
   Going going[2];
@@ -469,6 +479,7 @@ std::string BothRuns(Machine& machine, const ledgertest::Sequence& sequence, con
     going[r].killAt = step.runs[r].kill;
   }
   auto done = [&](size_t r) { return going[r].run == nullptr || going[r].run->Done(); };
+  machine.together = true;
   std::string order;
   size_t last = 2;
   for (int at = 1; !done(0) || !done(1); ++at) {
@@ -526,6 +537,7 @@ std::string BothRuns(Machine& machine, const ledgertest::Sequence& sequence, con
       seen[r].names = machine.Look().names;
     }
   }
+  machine.together = false;
   machine.output.clear();
   for (size_t r = 0; r < 2; ++r) {
     machine.output += step.runs[r].Text() + ":\n" + going[r].output;
@@ -612,7 +624,7 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
       std::printf("%s%s\n%sledger:\n", step.Text().c_str(),
                   order.empty() ? "" : (" (units " + order + ")").c_str(), machine.output.c_str());
       for (const auto& [id, line] : machine.lines) {
-        std::printf("%s", LineOf(1, StackFields(*line.second)).c_str());
+        std::printf("%s", LineOf(1, StackFields(line.second)).c_str());
       }
     }
     auto failed = step.kind == Step::kTwoRuns ? oracle.AfterBoth(step, world, seen)
@@ -623,7 +635,7 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
                        (order.empty() ? "" : "the runs' units came as " + order + "\n") +
                        machine.output + "ledger:\n";
       for (const auto& [id, line] : machine.lines) {
-        failed->second += LineOf(1, StackFields(*line.second));
+        failed->second += LineOf(1, StackFields(line.second));
       }
       return failed;
     }

@@ -420,7 +420,8 @@ Oracle::Failure Oracle::After(const Step& step, const World& world, int exit,
   seen.file = {{m_before.file, world.file, 0}};
   seen.value = {{m_before.value, world.value, 0}};
   if (Said(output, kChangedFile)) seen.keptChanged = {world.file};
-  if (auto failed = Runs({&step}, {seen}, world)) return failed;
+  const Step* const one[] = {&step};
+  if (auto failed = Runs(one, {&seen, 1}, world)) return failed;
   if (step.kind == Step::kInstall) {
     m_pending->product = step.product;
     m_undoable = m_pending;
@@ -442,10 +443,11 @@ Oracle::Failure Oracle::After(const Step& step, const World& world, int exit,
 
 Oracle::Failure Oracle::AfterBoth(const Step& step, const World& world, const RunSeen (&seen)[2]) {
   m_undoable.reset();
-  return Runs({&step.runs.at(0), &step.runs.at(1)}, {seen[0], seen[1]}, world);
+  const Step* const both[] = {&step.runs.at(0), &step.runs.at(1)};
+  return Runs(both, seen, world);
 }
 
-Oracle::Failure Oracle::Runs(const std::vector<const Step*>& runs, const std::vector<RunSeen>& seen,
+Oracle::Failure Oracle::Runs(std::span<const Step* const> runs, std::span<const RunSeen> seen,
                              const World& world) {
   for (size_t r = 0; r < runs.size(); ++r) {
     if (auto failed = RunLines(*runs[r], seen[r])) return failed;
@@ -565,8 +567,8 @@ Oracle::Failure Oracle::PathAct(bool file, const Step& run, const RunSeen& seen,
     return std::nullopt;
   }
   // (A run ended and run again may have said it before it was ended.)
-  const bool unsaid = run.kill == 0 && std::exchange(lastRun, 0) == product &&
-                      userAct == (file ? 'e' : 'v') &&
+  const bool afterOwn = std::exchange(lastRun, 0) == product;
+  const bool unsaid = run.kill == 0 && afterOwn && userAct == (file ? 'e' : 'v') &&
                       !Said(seen.output, file ? kChangedFile : kChangedValue);
   m_states[product] = State::kNone;
   auto failure = [](const std::string& detail) {

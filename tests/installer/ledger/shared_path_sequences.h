@@ -35,6 +35,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,7 +176,7 @@ class Oracle {
   Failure CheckPieces(const World& world) const;
   // The runs of one step: what each printed, their acts on the file and then on the value, each
   // path's in the order they came, and what must hold once they have all ended.
-  Failure Runs(const std::vector<const Step*>& runs, const std::vector<RunSeen>& seen,
+  Failure Runs(std::span<const Step* const> runs, std::span<const RunSeen> seen,
                const World& world);
   Failure RunLines(const Step& run, const RunSeen& seen);
   // One act of the run on the file (the value): `act` null when it made none, `last` its last.
