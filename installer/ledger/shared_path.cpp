@@ -194,13 +194,15 @@ void Settle(const CQuestion& question, const CHeld& held, CDecision& decision) {
     }
   }
   Tidy(after, &question.keptNow, question.states);
-  auto usable = [&](const std::string& text) {
+  // The newest kept file that still holds the content (one the run may move, when `movable`).
+  auto usable = [&](const std::string& text, bool movable) {
     std::optional<CKept> found;
     const auto kept = after.kept.find(text);
     if (kept == after.kept.end()) return found;
     for (const CKept& place : kept->second) {
       const auto now = question.keptNow.find(place.path);
-      if (!found && now != question.keptNow.end() && (place.asIs || now->second == text)) {
+      if (!found && now != question.keptNow.end() && (place.asIs || now->second == text) &&
+          (!movable || Movable(question, place))) {
         found = place;
       }
     }
@@ -215,16 +217,22 @@ void Settle(const CQuestion& question, const CHeld& held, CDecision& decision) {
   };
   const bool orphan = !after.HasProducts();
   if (!orphan || !after.file) {
-    // Kept files that the going or gone records alone keep come into the ledger's folder.
+    // Kept files that the going or gone records alone keep come into the ledger's folder. A
+    // record whose uninstall has undone its write here is going too: its side folder goes when
+    // that run ends, which may be after this one has let the ledger go, and that run may have
+    // left the content to this record's copy.
     for (const std::string& text : Needed(after)) {
       const auto kept = after.kept.find(text);
       if (kept == after.kept.end()) continue;
       const bool elsewhere =
           std::any_of(kept->second.begin(), kept->second.end(), [&](const CKept& place) {
             return question.keptNow.count(place.path) != 0 &&
-                   (place.holder.empty() || !Movable(question, place));
+                   (place.holder.empty() ||
+                    (!Movable(question, place) && after.undone.count(place.holder) == 0));
           });
-      const std::optional<CKept> from = usable(text);
+      // (From the run's own or a gone record's folder rather than a going one's, when it can.)
+      std::optional<CKept> from = usable(text, true);
+      if (!from) from = usable(text, false);
       if (!elsewhere && from) decision.handOn.push_back({text, *from});
     }
   }
@@ -235,7 +243,7 @@ void Settle(const CQuestion& question, const CHeld& held, CDecision& decision) {
       if (!IsPiece(after.layers, i)) continue;
       const CLayer& piece = after.layers[i];
       if (piece.held == held || given.count(piece.held.text) != 0) continue;
-      const std::optional<CKept> from = usable(piece.held.text);
+      const std::optional<CKept> from = usable(piece.held.text, false);
       if (!from) {
         if (waits(piece.held.text)) {
           waiting = true;

@@ -223,6 +223,9 @@ std::optional<std::pair<std::string, std::string>> SharedPathModelTest::Play(
       case Step::kPlug:
         fs::rename(Unplugged(step.product), Logs(step.product));
         break;
+      case Step::kTwoRuns:
+        // Two runs at once are played through the step alone: their acts interleave there.
+        return std::make_pair(std::string("two runs"), std::string("not played on real files"));
     }
     const ledgertest::World world = Look();
     if (m_trace) {

@@ -6,7 +6,10 @@
 //
 // It runs 100,000 sequences (VELMORIN_STEP_MODEL_SEQUENCES sets another count) from the seed
 // VELMORIN_STEP_MODEL_SEED (printed): a sequence the test on real files
-// (installer/job/shared_path_model_test.cpp) fails on replays here by its seed.
+// (installer/job/shared_path_model_test.cpp) fails on replays here by its seed. Then 50,000 of
+// the same seeds (VELMORIN_STEP_MODEL_TWO_RUNS) with some neighbouring runs of two products made
+// two runs at once, whose units of acts interleave in an order each such step draws: a failing
+// one replays by its seed too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,11 +77,31 @@ class Machine : public ISharedPathActs {
   mutable std::map<std::string, std::string> fingerprints;
   // The ledger: the newest line of each stack, and the stack as read back from it.
   std::map<std::string, std::pair<std::string, CSharedPath>> lines;
+  // While two runs act at once, the stacks as the one acting now knows them: read from the
+  // ledger when it took the ledger's lock, with its own appends since. (A run alone knows the
+  // ledger as it is.)
+  bool together = false;
+  std::map<std::string, CSharedPath> read;
   int64_t nextCopy = 0;
   int64_t appends = 0;
   int points = 0;
   int killAt = 0;
   std::string output;
+
+  // The lock taken (again): what was appended since is read.
+  void Retake() {
+    read.clear();
+    for (const auto& [id, line] : lines) read.emplace(id, line.second);
+  }
+  // The stack as the run acting knows it (null: the ledger has no line of it).
+  const CSharedPath* Known(const std::string& id) const {
+    if (together) {
+      const auto found = read.find(id);
+      return found != read.end() ? &found->second : nullptr;
+    }
+    const auto found = lines.find(id);
+    return found != lines.end() ? &found->second.second : nullptr;
+  }
 
   void Point() {
     if (killAt > 0 && ++points == killAt) throw Ended{};
@@ -86,8 +112,8 @@ class Machine : public ISharedPathActs {
     path.file = file;
     path.key = file ? kFile : kKey;
     path.name = file ? "" : kName;
-    const auto line = lines.find(StackId(file, path.key, path.name));
-    return line != lines.end() ? line->second.second : path;
+    const CSharedPath* known = Known(StackId(file, path.key, path.name));
+    return known != nullptr ? *known : path;
   }
   // What the step is told a content is: a short fingerprint of it.
   std::string Fingerprint(const std::string& content) const {
@@ -188,6 +214,7 @@ class Machine : public ISharedPathActs {
     Point();
     auto& line = lines[StackId(path.file, path.key, path.name)];
     line.second = path;
+    if (together) read[StackId(path.file, path.key, path.name)] = path;
     line.first.clear();
     // Every so many lines goes through its text and back (what it costs is the allocator's, under
     // the sanitizer).
@@ -196,8 +223,8 @@ class Machine : public ISharedPathActs {
       line.first.pop_back();
       std::vector<std::string> fields = SplitLineFields(line.first);
       fields.erase(fields.begin());
-      CSharedPath read;
-      if (!ReadStackFields(fields, &read) || !(read == path)) {
+      CSharedPath back;
+      if (!ReadStackFields(fields, &back) || !(back == path)) {
         ADD_FAILURE() << "a stack does not read back as it was written: " << line.first;
       }
     }
@@ -207,6 +234,11 @@ class Machine : public ISharedPathActs {
     if (std::getenv("VELMORIN_STEP_MODEL_TRACE") != nullptr)
       std::printf("  say at point %d: %s\n", points, line.c_str());
     output += line + "\n";
+  }
+
+  Content File() const {
+    const auto found = files.find(kFile);
+    return found != files.end() ? Content(found->second) : std::nullopt;
   }
 
   // The machine as the oracle looks at it.
@@ -233,28 +265,75 @@ class Machine : public ISharedPathActs {
   }
 };
 
-// The runs, as the installer's run them: the install notes each write in the ledger before it
-// writes; the uninstall undoes its entries, the newest first (the value's newest and the file's
-// oldest decide); every run ends by settling what records gone left.
-class Runs {
- public:
-  Runs(Machine& machine, const ledgertest::Sequence& sequence)
-      : m_machine(machine), m_sequence(sequence) {}
+// A run's end: what records gone left, and pieces no write holds any more.
+void Settle(Machine& machine) {
+  for (const bool file : {true, false}) {
+    const CSharedPath* known = machine.Known(StackId(file, file ? kFile : kKey, file ? "" : kName));
+    if (known == nullptr) continue;
+    const CSharedPath& path = *known;
+    // (As the ledger flags a line for the acts of a run's end: it names a record gone, or no
+    // write holds the path any more.)
+    bool gone = !path.HasProducts();
+    for (const std::string& record : path.Records()) {
+      gone = gone || machine.StateOf(record) == RecordState::kGone;
+    }
+    if (!gone || path.Empty()) continue;
+    const CQuestion question = machine.Ask(file, CQuestion::Kind::kSettle, "");
+    CarryOut(question, DecideSharedPath(question), machine);
+  }
+}
 
-  void Install(char product) {
-    Record& record = m_machine.records[product];
+// One run, as the installer's runs go: the install notes each write in the ledger before it
+// writes; the uninstall undoes its entries, the newest first (the value's newest and the file's
+// oldest decide); every run ends by settling what records gone left. Its acts come in units, each
+// done with the ledger's lock held and asking the step about the path as the ledger holds it
+// then: a run may let the lock go between any two (before a program it runs, the user's alert or
+// question, a library's registration or unregistration), and another run's units come there.
+class Run {
+ public:
+  Run(Machine& machine, const ledgertest::Sequence& sequence, char product, bool install)
+      : m_machine(machine), m_sequence(sequence), m_product(product) {
+    if (install) {
+      m_units = {[this] { InstallFile(); }, [this] { InstallValue(); }};
+    } else {
+      for (int run = m_machine.records[product].runs; run >= 1; --run) {
+        for (const char entry : {'v', 'f'}) {
+          m_units.emplace_back([this, run, entry] { Undo(run, entry); });
+        }
+      }
+      m_units.emplace_back([this] { EndUninstall(); });
+    }
+    m_units.emplace_back([this] { Settle(m_machine); });
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  bool Done() const { return m_next == m_units.size(); }
+  // Does the next unit; the path it decided ('f' the file, 'v' the value) or 0.
+  char Next() {
+    m_deciding = 0;
+    m_units[m_next++]();
+    return m_deciding;
+  }
+  // The path the unit under way (or ended) decides, once it has begun its acts on it.
+  char Deciding() const { return m_deciding; }
+  // The exit status, as the uninstall program answers it (an install's is 0).
+  int Exit() const { return m_failed == 0 && m_kept == 0 ? 0 : 1; }
+
+ private:
+  void InstallFile() {
+    Record& record = m_machine.records[m_product];
     // A record made anew (the one before was removed by hand): the writes the ledger knows under
     // its name are the gone one's, and what its folder kept stays there.
-    const bool born = !record.there;
-    if (born) {
+    m_born = !record.there;
+    if (m_born) {
       const int named = record.named;
       record = Record();
       record.named = named;
     }
     record.there = true;
     m_machine.Point();
-    const int run = ++record.runs;
-    const std::string owner = Record::Path(product);
+    ++record.runs;
     // The file: a copy of what is there (unless it is the record's own write, or what its newest
     // copy holds), the note, the entry, the write.
     const CHeld now = m_machine.HeldOf(true);
@@ -263,80 +342,85 @@ class Runs {
                         m_machine.files.count(record.copies.back()) != 0 &&
                         m_machine.Fingerprint(m_machine.files[record.copies.back()]) == now.text;
     if (now.exists && copied) {
-      copy = {record.copies.back(), owner, true};  // kept already (by a run ended since)
+      copy = {record.copies.back(), Owner(), true};  // kept already (by a run ended since)
     } else if (now.exists && record.written.count(now.text) == 0) {
-      copy = {Record::Side(product) + "/" + std::to_string(record.named++), owner, true};
+      copy = {Record::Side(m_product) + "/" + std::to_string(record.named++), Owner(), true};
       m_machine.Point();
       m_machine.files[copy.path] = m_machine.files[kFile];
       record.copies.push_back(copy.path);
     }
-    CQuestion question = m_machine.Ask(true, CQuestion::Kind::kInstall, owner);
-    if (born) question.states[owner] = RecordState::kGone;
-    question.writes = CHeld::Of(m_machine.Fingerprint(m_sequence.bytes.at(product)));
+    CQuestion question = Asked(true);
+    question.writes = CHeld::Of(m_machine.Fingerprint(m_sequence.bytes.at(m_product)));
     question.copy = copy;
     m_machine.Append(DecideSharedPath(question).after);
     m_machine.Point();  // the entry
-    record.written.insert(m_machine.Fingerprint(m_sequence.bytes.at(product)));
+    record.written.insert(m_machine.Fingerprint(m_sequence.bytes.at(m_product)));
     m_machine.Point();
-    m_machine.files[kFile] = m_sequence.bytes.at(product);
-    (void)run;
-    question = m_machine.Ask(false, CQuestion::Kind::kInstall, owner);
-    if (born) question.states[owner] = RecordState::kGone;
-    question.writes = CHeld::Of(m_sequence.texts.at(product));
+    // (Its write is its act on the path: ended before it, the install did nothing there.)
+    m_deciding = 'f';
+    m_machine.files[kFile] = m_sequence.bytes.at(m_product);
+  }
+
+  void InstallValue() {
+    CQuestion question = Asked(false);
+    question.writes = CHeld::Of(m_sequence.texts.at(m_product));
     m_machine.Append(DecideSharedPath(question).after);
     m_machine.Point();  // the entry
     m_machine.Point();
-    m_machine.value = m_sequence.texts.at(product);
-    Settle("");
+    m_deciding = 'v';
+    m_machine.value = m_sequence.texts.at(m_product);
   }
 
-  // The exit status, as the uninstall program answers it.
-  int Uninstall(char product) {
-    Record& record = m_machine.records[product];
-    const std::string owner = Record::Path(product);
-    int kept = 0;
-    int failed = 0;
-    std::optional<CCarried> value;
-    for (int run = record.runs; run >= 1; --run) {
-      for (const char entry : {'v', 'f'}) {
-        if (record.undone.count({run, entry}) != 0) continue;
-        const bool file = entry == 'f';
-        CCarried carried;
-        if (!file && value) {
-          carried = *value;  // the newest entry of the value did its undo
-        } else {
-          bool oldest = true;
-          for (int earlier = 1; earlier < run; ++earlier) {
-            oldest = oldest && record.undone.count({earlier, 'f'}) != 0;
-          }
-          const CQuestion question = m_machine.Ask(
-              file, file && !oldest ? CQuestion::Kind::kNewerEntry : CQuestion::Kind::kUninstall,
-              owner);
-          const CDecision decision = DecideSharedPath(question);
-          if (std::getenv("VELMORIN_STEP_MODEL_TRACE") != nullptr) {
-            std::printf("  asked: %s\n  now %d %s; beside %zu lost %zu\n  after: %s\n",
-                        LineOf(0, StackFields(question.path)).c_str(), question.now.exists,
-                        question.now.text.c_str(), decision.beside.size(), decision.lost.size(),
-                        LineOf(0, StackFields(decision.after)).c_str());
-          }
-          carried = CarryOut(question, decision, m_machine);
-          if (!file) value = carried;
-          if (file && !oldest) carried.lost = 0;
-        }
-        m_machine.output += std::string(OutcomeText(carried.outcome)) + " " +
-                            (file ? "[File]," : "[Registry],") + carried.before + "\n";
-        kept += carried.lost;
-        if (carried.outcome == Outcome::kChanged || carried.outcome == Outcome::kUnproven) ++kept;
-        if (carried.outcome == Outcome::kFailed) ++failed;
-        if (!carried.keepEntry) {
-          m_machine.Point();
-          record.undone.insert({run, entry});
-        }
+  // The install's question about the file or the value.
+  CQuestion Asked(bool file) const {
+    CQuestion question = m_machine.Ask(file, CQuestion::Kind::kInstall, Owner());
+    if (m_born) question.states[Owner()] = RecordState::kGone;
+    return question;
+  }
+
+  void Undo(int run, char entry) {
+    Record& record = m_machine.records[m_product];
+    if (record.undone.count({run, entry}) != 0) return;
+    const bool file = entry == 'f';
+    CCarried carried;
+    if (!file && m_value) {
+      carried = *m_value;  // the newest entry of the value did its undo
+    } else {
+      bool oldest = true;
+      for (int earlier = 1; earlier < run; ++earlier) {
+        oldest = oldest && record.undone.count({earlier, 'f'}) != 0;
       }
+      const CQuestion question = m_machine.Ask(
+          file, file && !oldest ? CQuestion::Kind::kNewerEntry : CQuestion::Kind::kUninstall,
+          Owner());
+      const CDecision decision = DecideSharedPath(question);
+      if (!file || oldest) m_deciding = entry;
+      if (std::getenv("VELMORIN_STEP_MODEL_TRACE") != nullptr) {
+        std::printf("  asked: %s\n  now %d %s; beside %zu lost %zu\n  after: %s\n",
+                    LineOf(0, StackFields(question.path)).c_str(), question.now.exists,
+                    question.now.text.c_str(), decision.beside.size(), decision.lost.size(),
+                    LineOf(0, StackFields(decision.after)).c_str());
+      }
+      carried = CarryOut(question, decision, m_machine);
+      if (!file) m_value = carried;
+      if (file && !oldest) carried.lost = 0;
     }
-    if (failed == 0 && static_cast<size_t>(record.undone.size()) == 2u * record.runs) {
+    m_machine.output += std::string(OutcomeText(carried.outcome)) + " " +
+                        (file ? "[File]," : "[Registry],") + carried.before + "\n";
+    m_kept += carried.lost;
+    if (carried.outcome == Outcome::kChanged || carried.outcome == Outcome::kUnproven) ++m_kept;
+    if (carried.outcome == Outcome::kFailed) ++m_failed;
+    if (!carried.keepEntry) {
+      m_machine.Point();
+      record.undone.insert({run, entry});
+    }
+  }
+
+  void EndUninstall() {
+    Record& record = m_machine.records[m_product];
+    if (m_failed == 0 && static_cast<size_t>(record.undone.size()) == 2u * record.runs) {
       // Every entry undone: the side folder, then the record.
-      const std::string side = Record::Side(product) + "/";
+      const std::string side = Record::Side(m_product) + "/";
       for (auto it = m_machine.files.begin(); it != m_machine.files.end();) {
         if (it->first.compare(0, side.size(), side) == 0) {
           m_machine.Point();
@@ -348,39 +432,124 @@ class Runs {
       m_machine.Point();
       record = Record();
     }
-    Settle("");
-    return failed == 0 && kept == 0 ? 0 : 1;
   }
 
-  // A run's end: what records gone left, and pieces no write holds any more.
-  void Settle(const std::string& owner) {
-    for (const bool file : {true, false}) {
-      const auto line = m_machine.lines.find(StackId(file, file ? kFile : kKey, file ? "" : kName));
-      if (line == m_machine.lines.end()) continue;
-      const CSharedPath& path = line->second.second;
-      // (As the ledger flags a line for the acts of a run's end: it names a record gone, or no
-      // write holds the path any more.)
-      bool gone = !path.HasProducts();
-      for (const std::string& record : path.Records()) {
-        gone = gone || m_machine.StateOf(record) == RecordState::kGone;
-      }
-      if (!gone || path.Empty()) continue;
-      const CQuestion question = m_machine.Ask(file, CQuestion::Kind::kSettle, owner);
-      CarryOut(question, DecideSharedPath(question), m_machine);
-    }
-  }
+  std::string Owner() const { return Record::Path(m_product); }
 
- private:
   Machine& m_machine;
   const ledgertest::Sequence& m_sequence;
+  const char m_product;
+  std::vector<std::function<void()>> m_units;
+  char m_deciding = 0;
+  size_t m_next = 0;
+  bool m_born = false;
+  int m_kept = 0;
+  int m_failed = 0;
+  std::optional<CCarried> m_value;
 };
+
+// A whole run; its exit status.
+int Whole(Machine& machine, const ledgertest::Sequence& sequence, char product, bool install) {
+  Run run(machine, sequence, product, install);
+  while (!run.Done()) run.Next();
+  return run.Exit();
+}
+
+// Two runs at once: a unit of one or of the other, in the order the step's seed draws; what
+// each did, and the units' order ("ABBA…"). A run ended at its point is run again from its
+// start, taking the lock anew (an uninstall that had removed its record is done).
+std::string BothRuns(Machine& machine, const ledgertest::Sequence& sequence, const Step& step,
+                     ledgertest::RunSeen (&seen)[2]) {
+  // What the machine holds of one run while the other acts.
+  struct Going {
+    std::unique_ptr<Run> run;
+    int points = 0;
+    int killAt = 0;
+    std::string output;
+    std::map<std::string, CSharedPath> read;
+  };
+  std::mt19937 draw(step.order);
+  Going going[2];
+  auto begin = [&](size_t r) {
+    going[r].run = std::make_unique<Run>(machine, sequence, step.runs[r].product,
+                                         step.runs[r].kind == Step::kInstall);
+  };
+  for (size_t r = 0; r < 2; ++r) {
+    begin(r);
+    going[r].killAt = step.runs[r].kill;
+  }
+  auto done = [&](size_t r) { return going[r].run == nullptr || going[r].run->Done(); };
+  machine.together = true;
+  std::string order;
+  size_t last = 2;
+  for (int at = 1; !done(0) || !done(1); ++at) {
+    const size_t r = done(0) ? 1 : done(1) ? 0 : draw() % 2;
+    Going& run = going[r];
+    const Content file = machine.File();
+    const Content value = machine.value;
+    const size_t said = run.output.size();
+    std::swap(machine.points, run.points);
+    std::swap(machine.killAt, run.killAt);
+    std::swap(machine.output, run.output);
+    std::swap(machine.read, run.read);
+    // The other run let the lock go (before its program, the user's question…): this one takes
+    // it again and reads what the other appended meanwhile.
+    if (r != last) machine.Retake();
+    last = r;
+    char decided = 0;
+    bool ended = false;
+    try {
+      decided = run.run->Next();
+    } catch (const Ended&) {
+      ended = true;
+    }
+    std::swap(machine.points, run.points);
+    std::swap(machine.killAt, run.killAt);
+    std::swap(machine.output, run.output);
+    std::swap(machine.read, run.read);
+    order += step.runs[r].product;
+    if (ended) {
+      // What its acts had done to the path it was deciding when it was ended.
+      if (run.run->Deciding() == 'f') seen[r].file.push_back({file, machine.File(), at});
+      if (run.run->Deciding() == 'v') seen[r].value.push_back({value, machine.value, at});
+      run.killAt = 0;
+      run.output.clear();
+      seen[r].keptChanged.clear();
+      last = 2;
+      if (step.runs[r].kind == Step::kInstall || machine.records[step.runs[r].product].there) {
+        begin(r);
+      } else {
+        run.run.reset();
+        seen[r].exit = -1;
+        seen[r].names = machine.Look().names;
+      }
+      continue;
+    }
+    if (decided == 'f') seen[r].file.push_back({file, machine.File(), at});
+    if (decided == 'v') seen[r].value.push_back({value, machine.value, at});
+    // (An uninstall's newer entry of the file may say so too, before its oldest decides.)
+    if (run.output.find("kept, changed since the install [File]", said) != std::string::npos) {
+      seen[r].keptChanged.push_back(machine.File());
+    }
+    if (run.run->Done()) {
+      seen[r].exit = step.runs[r].kind == Step::kInstall ? 0 : run.run->Exit();
+      seen[r].output = run.output;
+      seen[r].names = machine.Look().names;
+    }
+  }
+  machine.together = false;
+  machine.output.clear();
+  for (size_t r = 0; r < 2; ++r) {
+    machine.output += step.runs[r].Text() + ":\n" + going[r].output;
+  }
+  return order;
+}
 
 // Plays the sequence; the first check that failed and what it found, or nothing.
 std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequence& sequence) {
   Machine machine;
   if (sequence.userFile) machine.files[kFile] = ledgertest::kUsersFile;
   if (sequence.userValue) machine.value = ledgertest::kUsersValue;
-  Runs runs(machine, sequence);
   ledgertest::Oracle oracle(sequence);
   ledgertest::World world = machine.Look();
   for (size_t i = 0; i < sequence.steps.size(); ++i) {
@@ -389,6 +558,8 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
     int code = 0;
     machine.output.clear();
     Record& record = machine.records[step.product];
+    ledgertest::RunSeen seen[2];
+    std::string order;
     switch (step.kind) {
       case Step::kInstall:
       case Step::kUninstall: {
@@ -396,22 +567,24 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
         machine.points = 0;
         machine.killAt = step.kill;
         try {
-          code = install ? runs.Install(step.product), 0 : runs.Uninstall(step.product);
+          code = Whole(machine, sequence, step.product, install);
           machine.killAt = 0;
         } catch (const Ended&) {
           machine.killAt = 0;
           machine.output.clear();
           // Run again; an uninstall that had removed its record is done.
-          if (install) {
-            runs.Install(step.product);
-          } else if (machine.records[step.product].there) {
-            code = runs.Uninstall(step.product);
+          if (install || machine.records[step.product].there) {
+            code = Whole(machine, sequence, step.product, install);
           } else {
             code = -1;
           }
         }
+        if (install) code = 0;
         break;
       }
+      case Step::kTwoRuns:
+        order = BothRuns(machine, sequence, step, seen);
+        break;
       case Step::kEdit:
         machine.files[kFile] = step.content;
         break;
@@ -448,15 +621,19 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
     }
     world = machine.Look();
     if (std::getenv("VELMORIN_STEP_MODEL_TRACE") != nullptr) {
-      std::printf("%s\n%sledger:\n", step.Text().c_str(), machine.output.c_str());
+      std::printf("%s%s\n%sledger:\n", step.Text().c_str(),
+                  order.empty() ? "" : (" (units " + order + ")").c_str(), machine.output.c_str());
       for (const auto& [id, line] : machine.lines) {
         std::printf("%s", LineOf(1, StackFields(line.second)).c_str());
       }
     }
-    if (auto failed = oracle.After(step, world, code, machine.output)) {
+    auto failed = step.kind == Step::kTwoRuns ? oracle.AfterBoth(step, world, seen)
+                                              : oracle.After(step, world, code, machine.output);
+    if (failed) {
       failed->second = sequence.Text() + "\nfailed at step " + std::to_string(i + 1) + " (" +
-                       sequence.StepsText(i + 1) + "): " + failed->second + "\n" + machine.output +
-                       "ledger:\n";
+                       sequence.StepsText(i + 1) + "): " + failed->second + "\n" +
+                       (order.empty() ? "" : "the runs' units came as " + order + "\n") +
+                       machine.output + "ledger:\n";
       for (const auto& [id, line] : machine.lines) {
         failed->second += LineOf(1, StackFields(line.second));
       }
@@ -466,22 +643,30 @@ std::optional<std::pair<std::string, std::string>> Play(const ledgertest::Sequen
   return std::nullopt;
 }
 
-TEST(SharedPathStepModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
-  const int sequences = EnvironmentNumber("VELMORIN_STEP_MODEL_SEQUENCES", 100000);
+// Plays the sequences of `count` seeds from VELMORIN_STEP_MODEL_SEED (printed), with two runs at
+// once among their steps or not; the checks that failed, each with its first sequence.
+void PlaySequences(int sequences, bool together) {
   const auto seed = static_cast<uint32_t>(EnvironmentNumber("VELMORIN_STEP_MODEL_SEED", 20270110));
   // The sequences are apart from each other: they are played on a few threads at once.
   const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  std::printf("%d sequences from seed %u on %u threads\n", sequences, seed, threads);
+  std::printf("%d sequences%s from seed %u on %u threads\n", sequences,
+              together ? " with two runs at once" : "", seed, threads);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> failures;
   std::string first;
   std::mutex lock;
   std::atomic<int> next{0};
+  std::atomic<int> both{0};
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = next++; i < sequences; i = next++) {
-        const auto failure = Play(ledgertest::Generate(seed + static_cast<uint32_t>(i)));
+        const ledgertest::Sequence sequence =
+            ledgertest::Generate(seed + static_cast<uint32_t>(i), together);
+        both += static_cast<int>(
+            std::count_if(sequence.steps.begin(), sequence.steps.end(),
+                          [](const Step& step) { return step.kind == Step::kTwoRuns; }));
+        const auto failure = Play(sequence);
         if (!failure) continue;
         const std::lock_guard<std::mutex> hold(lock);
         if (failures[failure->first]++ == 0 && first.size() < 20000) {
@@ -497,9 +682,22 @@ TEST(SharedPathStepModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
     std::printf("%d sequences failed first at: %s\n", count, check.c_str());
     total += count;
   }
-  std::printf("%d of %d sequences failed in %.1f s\n", total, sequences,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf(
+      "%d of %d sequences failed in %.1f s%s\n", total, sequences,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+      together ? (" (" + std::to_string(both.load()) + " steps of two runs at once)").c_str() : "");
   EXPECT_EQ(total, 0) << first;
+}
+
+TEST(SharedPathStepModelTest, RandomSequencesKeepWhatTheInstallerPromises) {
+  PlaySequences(EnvironmentNumber("VELMORIN_STEP_MODEL_SEQUENCES", 100000), false);
+}
+
+// The same seeds, some of their neighbouring runs made two runs whose acts interleave: each
+// takes the ledger's lock again where the other let it go, and decides from what the other
+// appended meanwhile.
+TEST(SharedPathStepModelTest, TwoRunsWhoseActsInterleaveKeepWhatTheInstallerPromises) {
+  PlaySequences(EnvironmentNumber("VELMORIN_STEP_MODEL_TWO_RUNS", 50000), true);
 }
 
 // The orders that failed on real files before, through the step alone.

@@ -1,7 +1,10 @@
 #include "installer/ledger/shared_path_sequences.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <random>
+#include <utility>
 
 namespace ledgertest {
 
@@ -27,6 +30,19 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr const char* kKeptFile = "kept      /";
+constexpr const char* kChangedFile = "kept, changed since the install [File]";
+constexpr const char* kChangedValue = "kept, changed since the install [Registry]";
+
+// A line of the output begins with the text.
+bool Said(const std::string& output, const char* text) {
+  for (size_t at = 0; at < output.size(); at = output.find('\n', at) + 1) {
+    if (output.compare(at, std::strlen(text), text) == 0) return true;
+    if (output.find('\n', at) == std::string::npos) break;
+  }
+  return false;
 }
 
 std::string Shown(const Content& content) { return content ? "\"" + *content + "\"" : "nothing"; }
@@ -56,6 +72,8 @@ std::string Step::Text() const {
       return std::string("p") + product;
     case kPlug:
       return std::string("q") + product;
+    case kTwoRuns:
+      return runs.at(0).Text() + "&" + runs.at(1).Text();
   }
   return kill > 0 ? text + "!" + std::to_string(kill) : text;
 }
@@ -77,10 +95,10 @@ std::string Sequence::Text() const {
   return text + "\n" + StepsText(steps.size()) +
          "\n(i install, u uninstall, e the user edits the file, d deletes it, v sets the value, x "
          "deletes it, r the record removed by hand, p its folder unplugged, q plugged in again, "
-         "!N ended at point N and run again)";
+         "!N ended at point N and run again, & two runs at once)";
 }
 
-Sequence Generate(uint32_t seed) {
+Sequence Generate(uint32_t seed, bool together) {
   Random random{std::mt19937(seed)};
   Sequence sequence;
   sequence.seed = seed;
@@ -135,6 +153,25 @@ Sequence Generate(uint32_t seed) {
       step.kill = random.Chance(50) ? 1 + random.Pick(6) : 1 + random.Pick(24);
     }
     sequence.steps.push_back(step);
+  }
+  if (together) {
+    Random pairs{std::mt19937(seed ^ 0x2545f491u)};
+    std::vector<Step> steps;
+    for (size_t i = 0; i < sequence.steps.size(); ++i) {
+      const Step& step = sequence.steps[i];
+      const Step* next = i + 1 < sequence.steps.size() ? &sequence.steps[i + 1] : nullptr;
+      if (next != nullptr && step.IsRun() && next->IsRun() && step.product != next->product &&
+          pairs.Chance(60)) {
+        Step both{Step::kTwoRuns, 0, 0, ""};
+        both.runs = {step, *next};
+        both.order = pairs.engine();
+        steps.push_back(both);
+        ++i;
+      } else {
+        steps.push_back(step);
+      }
+    }
+    sequence.steps = std::move(steps);
   }
   return sequence;
 }
@@ -233,6 +270,13 @@ bool Oracle::IsProductText(const std::string& text) const {
                      [&](const auto& texts) { return texts.second == text; });
 }
 
+bool Oracle::Written(bool file, const std::string& content, char besides) const {
+  return std::any_of(m_states.begin(), m_states.end(), [&](const auto& state) {
+    const std::string& own = (file ? m_sequence.bytes : m_sequence.texts).at(state.first);
+    return state.first != besides && state.second != State::kNone && own == content;
+  });
+}
+
 bool Oracle::Holders() const {
   return std::any_of(m_states.begin(), m_states.end(), [](const auto& state) {
     return state.second == State::kInstalled || state.second == State::kUnplugged;
@@ -245,23 +289,8 @@ void Oracle::Before(const Step& step, const World& world) {
                                    [](const auto& state) { return state.second == State::kGone; });
   switch (step.kind) {
     case Step::kInstall: {
+      // (What it replaces is owed as its acts are told: see FileAct and ValueAct.)
       const bool again = m_states[step.product] == State::kInstalled;
-      if (world.file && !IsProductBytes(*world.file)) {
-        m_owed[*world.file] = again;
-        m_everOwed[*world.file] = again;
-        // A record made anew after the one before was removed by hand, ended before it noted
-        // anything: its run again cannot tell the earlier record's writes from its own, and
-        // may call what it replaces an edit a reinstall replaced.
-        if (m_states[step.product] == State::kGone && step.kill > 0) {
-          m_eitherKind.insert(*world.file);
-        } else {
-          m_eitherKind.erase(*world.file);
-        }
-      }
-      if (!Holders() && m_valueBy == 'U' && world.value && !m_owedValue) {
-        m_owedValue = world.value;
-        m_valueNamed = false;
-      }
       // Undone right after, a first install puts back what is there now, unless what is there
       // is nobody's (a record removed by hand wrote it). (A reinstall's uninstall undoes every
       // write of the product.)
@@ -298,11 +327,12 @@ void Oracle::Before(const Step& step, const World& world) {
       m_states[step.product] = State::kInstalled;
       break;
     case Step::kUninstall:
+    case Step::kTwoRuns:
       break;
   }
 }
 
-std::optional<std::pair<std::string, std::string>> Oracle::CheckPieces(const World& world) const {
+Oracle::Failure Oracle::CheckPieces(const World& world) const {
   auto failure = [](const std::string& check, const std::string& detail) {
     return std::make_optional(std::make_pair(check, detail));
   };
@@ -343,12 +373,7 @@ std::optional<std::pair<std::string, std::string>> Oracle::CheckPieces(const Wor
                                         ", which does not say what replaced it (" + base + ")");
     }
   }
-  auto written = [&](bool file, const std::string& content) {
-    return std::any_of(m_states.begin(), m_states.end(), [&](const auto& state) {
-      const std::string& own = (file ? m_sequence.bytes : m_sequence.texts).at(state.first);
-      return state.second != State::kNone && own == content;
-    });
-  };
+  auto written = [&](bool file, const std::string& content) { return Written(file, content, 0); };
   if (world.file && IsProductBytes(*world.file) && !written(true, *world.file)) {
     return failure("product's bytes", "the file holds " + Shown(world.file) +
                                           ", which no product installed or removed by hand wrote");
@@ -366,9 +391,8 @@ std::optional<std::pair<std::string, std::string>> Oracle::CheckPieces(const Wor
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> Oracle::After(const Step& step,
-                                                                 const World& world, int exit,
-                                                                 const std::string& output) {
+Oracle::Failure Oracle::After(const Step& step, const World& world, int exit,
+                              const std::string& output) {
   auto failure = [](const std::string& check, const std::string& detail) {
     return std::make_optional(std::make_pair(check, detail));
   };
@@ -387,105 +411,232 @@ std::optional<std::pair<std::string, std::string>> Oracle::After(const Step& ste
     }
     return std::nullopt;
   }
-  const char product = step.product;
-  const std::vector<std::string> lines = Lines(output);
-  auto said = [&](const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return StartsWith(line, text); });
-  };
-  for (const std::string& line : lines) {
-    // Every file a line says it kept is there.
-    if (StartsWith(line, "kept      /")) {
-      const std::string path = line.substr(10, line.find(", ") - 10);
-      if (world.names.count(path) == 0) {
-        return failure("printed", "a line names " + path + ", which is not there: " + line);
-      }
-    }
-  }
-  // exit < 0: the run was ended and is not run again (an uninstall that had removed its record).
+  // One run: its acts began with the step and ended with it.
+  RunSeen seen;
+  seen.exit = exit;
+  seen.output = output;
+  // (Only a line that says it kept a file needs the names.)
+  if (Said(output, kKeptFile)) seen.names = world.names;
+  seen.file = {{m_before.file, world.file, 0}};
+  seen.value = {{m_before.value, world.value, 0}};
+  if (Said(output, kChangedFile)) seen.keptChanged = {world.file};
+  const Step* const one[] = {&step};
+  if (auto failed = Runs(one, {&seen, 1}, world)) return failed;
   if (step.kind == Step::kInstall) {
-    if (exit > 0) return failure("install", "the install exits " + std::to_string(exit));
-    if (world.file != m_sequence.bytes.at(product) || world.value != m_sequence.texts.at(product)) {
-      return failure("install", "the file holds " + Shown(world.file) + " and the value " +
-                                    Shown(world.value) + " after the install of " + product);
-    }
-    m_states[product] = State::kInstalled;
-    m_valueBy = product;
-    m_pending->product = product;
+    m_pending->product = step.product;
     m_undoable = m_pending;
-  } else if (exit >= 0) {
-    for (const char* bad : {"left      ", "lost      ", "FAILED"}) {
-      if (said(bad)) return failure("printed", "the uninstall says \"" + std::string(bad) + "…\"");
+  } else if (exit >= 0 && undoable && undoable->product == step.product) {
+    if (undoable->file &&
+        (world.file != undoable->before.file || world.beside != undoable->before.beside)) {
+      return failure("undone", "the file holds " + Shown(world.file) +
+                                   " after an install and its uninstall over " +
+                                   Shown(undoable->before.file));
     }
-    if (output.find("no copy") != std::string::npos) {
-      return failure("printed", "the uninstall says a copy is missing");
+    if (undoable->value && world.value != undoable->before.value) {
+      return failure("undone", "the value holds " + Shown(world.value) +
+                                   " after an install and its uninstall over " +
+                                   Shown(undoable->before.value));
     }
-    const bool changedFile = said("kept, changed since the install [File]");
-    const bool changedValue = said("kept, changed since the install [Registry]");
-    const int expected = changedFile || changedValue ? 1 : 0;
-    if (exit != expected) {
-      return failure("exit status", "exit " + std::to_string(exit) + " where the lines say " +
-                                        std::to_string(expected));
-    }
-    // (The user's deletion of a product's file is no change; of the user's own, it is.)
-    if (changedFile && (world.file ? IsProductBytes(*world.file) : !m_deletedUsers)) {
-      return failure("changed",
-                     "the file is kept as the user's change, but it holds " + Shown(world.file));
-    }
-    const bool usersValue = m_valueBy == 'U' || (m_valueBy == 0 && m_deletedUsersValue);
-    if (changedValue && (!usersValue || world.value != m_before.value)) {
-      return failure("changed",
-                     "the value is kept as the user's change, but it holds " + Shown(world.value));
-    }
-    // (A run ended and run again may have said it before it was ended.)
-    if (step.kill == 0 && m_lastRun == product && m_fileAct == 'e' && !changedFile) {
-      return failure("changed", "the user edited the file after the install of " +
-                                    std::string(1, product) +
-                                    ", and the uninstall does not say so");
-    }
-    if (step.kill == 0 && m_lastRun == product && m_valueAct == 'v' && !changedValue) {
-      return failure("changed", "the user set the value after the install of " +
-                                    std::string(1, product) +
-                                    ", and the uninstall does not say so");
-    }
-    if (undoable && undoable->product == product) {
-      if (undoable->file &&
-          (world.file != undoable->before.file || world.beside != undoable->before.beside)) {
-        return failure("undone", "the file holds " + Shown(world.file) +
-                                     " after an install and its uninstall over " +
-                                     Shown(undoable->before.file));
+  }
+  return std::nullopt;
+}
+
+Oracle::Failure Oracle::AfterBoth(const Step& step, const World& world, const RunSeen (&seen)[2]) {
+  m_undoable.reset();
+  const Step* const both[] = {&step.runs.at(0), &step.runs.at(1)};
+  return Runs(both, seen, world);
+}
+
+Oracle::Failure Oracle::Runs(std::span<const Step* const> runs, std::span<const RunSeen> seen,
+                             const World& world) {
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (auto failed = RunLines(*runs[r], seen[r])) return failed;
+  }
+  m_fileChangedOnce.clear();
+  m_valueChangedOnce.clear();
+  m_installEnded = runs.size() > 1 && std::any_of(runs.begin(), runs.end(), [](const Step* run) {
+                     return run->kind == Step::kInstall && run->kill > 0;
+                   });
+  // Each path's acts in the order they came: who holds a path as an act comes is who held it
+  // after the acts on it before. A run that made none is told first.
+  const std::map<char, State> states = m_states;
+  auto play = [&](bool file, char* by) -> Failure {
+    struct Told {
+      int at;
+      size_t run;
+      const RunSeen::Act* act;
+      bool last;
+    };
+    std::vector<Told> told;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const std::vector<RunSeen::Act>& acts = file ? seen[r].file : seen[r].value;
+      if (acts.empty()) told.push_back({0, r, nullptr, true});
+      for (size_t i = 0; i < acts.size(); ++i) {
+        told.push_back({acts[i].at, r, &acts[i], i + 1 == acts.size()});
       }
-      if (undoable->value && world.value != undoable->before.value) {
-        return failure("undone", "the value holds " + Shown(world.value) +
-                                     " after an install and its uninstall over " +
-                                     Shown(undoable->before.value));
+    }
+    std::stable_sort(told.begin(), told.end(),
+                     [](const Told& a, const Told& b) { return a.at < b.at; });
+    for (const Told& one : told) {
+      const Step& run = *runs[one.run];
+      if (auto failed = PathAct(file, run, seen[one.run], one.act, one.last)) {
+        return failed;
       }
+      if (run.kind == Step::kInstall && one.act != nullptr) *by = run.product;
+    }
+    return std::nullopt;
+  };
+  char fileBy = 0;
+  if (auto failed = play(true, &fileBy)) return failed;
+  m_states = states;
+  char valueBy = 0;
+  if (auto failed = play(false, &valueBy)) return failed;
+  // What the last install wrote stays: an uninstall after it takes out only its own write.
+  if ((fileBy != 0 && world.file != m_sequence.bytes.at(fileBy)) ||
+      (valueBy != 0 && world.value != m_sequence.texts.at(valueBy))) {
+    return std::make_optional(std::make_pair(
+        std::string("install"), "the file holds " + Shown(world.file) + " and the value " +
+                                    Shown(world.value) + " after the install of " +
+                                    std::string(1, fileBy != 0 ? fileBy : valueBy)));
+  }
+  for (size_t r = 0; r < runs.size(); ++r) {
+    // (A run ended and run again may have named it before it was ended.)
+    if (m_owedValue && (seen[r].output.find("\"" + *m_owedValue + "\"") != std::string::npos ||
+                        (runs[r]->kind == Step::kUninstall && runs[r]->kill > 0))) {
+      m_valueNamed = true;
     }
   }
-  if (step.kind == Step::kUninstall) {
-    m_states[product] = State::kNone;
-    if (!world.value) {
-      m_valueBy = 0;
-    } else if (world.value == m_owedValue || !IsProductText(*world.value)) {
-      m_valueBy = 'U';
-    } else {
-      m_valueBy = '*';  // a product's, told apart by its text alone
-    }
-  }
-  // (A run ended and run again may have named it before it was ended.)
-  if (m_owedValue && (output.find("\"" + *m_owedValue + "\"") != std::string::npos ||
-                      (step.kind == Step::kUninstall && step.kill > 0))) {
-    m_valueNamed = true;
-  }
-  m_lastRun = step.kind == Step::kInstall ? product : 0;
-  m_fileAct = 0;
-  m_valueAct = 0;
   if (auto failed = CheckPieces(world)) return failed;
   // Once no product holds the value, the user's is in place or named: it is owed no more.
   if (!Holders() && m_owedValue && (world.value == m_owedValue || m_valueNamed)) {
     m_owedValue.reset();
   }
   return std::nullopt;
+}
+
+Oracle::Failure Oracle::RunLines(const Step& run, const RunSeen& seen) {
+  auto failure = [](const std::string& check, const std::string& detail) {
+    return std::make_optional(std::make_pair(check, detail));
+  };
+  auto said = [&](const char* text) { return Said(seen.output, text); };
+  for (const std::string& line : Lines(seen.output)) {
+    // Every file a line says it kept is there.
+    if (StartsWith(line, kKeptFile)) {
+      const std::string path = line.substr(10, line.find(", ") - 10);
+      if (seen.names.count(path) == 0) {
+        return failure("printed", "a line names " + path + ", which is not there: " + line);
+      }
+    }
+  }
+  // exit < 0: the run was ended and is not run again (an uninstall that had removed its record).
+  if (run.kind == Step::kInstall) {
+    if (seen.exit > 0) return failure("install", "the install exits " + std::to_string(seen.exit));
+    return std::nullopt;
+  }
+  if (seen.exit < 0) return std::nullopt;
+  for (const char* bad : {"left      ", "lost      ", "FAILED"}) {
+    if (said(bad)) return failure("printed", "the uninstall says \"" + std::string(bad) + "…\"");
+  }
+  if (seen.output.find("no copy") != std::string::npos) {
+    return failure("printed", "the uninstall says a copy is missing");
+  }
+  const bool changed = said(kChangedFile) || said(kChangedValue);
+  if (seen.exit != (changed ? 1 : 0)) {
+    return failure("exit status", "exit " + std::to_string(seen.exit) + " where the lines say " +
+                                      std::to_string(changed ? 1 : 0));
+  }
+  return std::nullopt;
+}
+
+Oracle::Failure Oracle::PathAct(bool file, const Step& run, const RunSeen& seen,
+                                const RunSeen::Act* act, bool last) {
+  const char product = run.product;
+  const char userAct = std::exchange(file ? m_fileAct : m_valueAct, 0);
+  char& lastRun = file ? m_lastFileRun : m_lastValueRun;
+  if (run.kind == Step::kInstall) {
+    const Content over = act != nullptr ? act->before : std::nullopt;
+    if (file) {
+      Replaces(run, over);
+    } else if (!Holders() && m_valueBy == 'U' && over && !m_owedValue) {
+      m_owedValue = over;
+      m_valueNamed = false;
+    }
+    if (!file) m_valueBy = product;
+    m_states[product] = State::kInstalled;
+    lastRun = product;
+    return std::nullopt;
+  }
+  // (A run ended and run again may have said it before it was ended.)
+  const bool afterOwn = std::exchange(lastRun, 0) == product;
+  const bool unsaid = run.kill == 0 && afterOwn && userAct == (file ? 'e' : 'v') &&
+                      !Said(seen.output, file ? kChangedFile : kChangedValue);
+  m_states[product] = State::kNone;
+  auto failure = [](const std::string& detail) {
+    return std::make_optional(std::make_pair(std::string("changed"), detail));
+  };
+  if (file) {
+    // (The user's deletion of a product's file is no change; of the user's own, it is.)
+    auto usersChange = [&](const Content& held) {
+      return held ? !IsProductBytes(*held) : m_deletedUsers;
+    };
+    if (act != nullptr && usersChange(act->after)) m_fileChangedOnce[product] = true;
+    if (!last || seen.exit < 0) return std::nullopt;
+    for (const Content& held : seen.keptChanged) {
+      if (!usersChange(held) && !(run.kill > 0 && m_fileChangedOnce[product])) {
+        return failure("the file is kept as the user's change, but it holds " + Shown(held));
+      }
+    }
+    if (unsaid) {
+      return failure("the user edited the file after the install of " + std::string(1, product) +
+                     ", and the uninstall does not say so");
+    }
+    return std::nullopt;
+  }
+  const char by = m_valueBy;
+  if (act == nullptr) return std::nullopt;
+  const Content& value = act->after;
+  const bool another =
+      by != product && std::count(std::begin(kProducts), std::end(kProducts), by) != 0;
+  if (value && value == act->before && another) {
+    // Another product's write stays, even one whose text is the user's: it is not the user's.
+  } else if (!value) {
+    m_valueBy = 0;
+  } else if (value == m_owedValue || (!IsProductText(*value) && !Written(false, *value, product))) {
+    // (A text another product installed wrote is taken for that product's, though the user's may
+    // be the same.)
+    m_valueBy = 'U';
+  } else {
+    m_valueBy = '*';  // a product's, told apart by its text alone
+  }
+  const bool usersValue = by == 'U' || (by == 0 && m_deletedUsersValue);
+  const bool keptChanged = usersValue && value == act->before;
+  if (keptChanged) m_valueChangedOnce[product] = true;
+  if (!last || seen.exit < 0) return std::nullopt;
+  if (Said(seen.output, kChangedValue) && !keptChanged &&
+      !(run.kill > 0 && m_valueChangedOnce[product])) {
+    return failure("the value is kept as the user's change, but it holds " + Shown(value));
+  }
+  if (unsaid) {
+    return failure("the user set the value after the install of " + std::string(1, product) +
+                   ", and the uninstall does not say so");
+  }
+  return std::nullopt;
+}
+
+void Oracle::Replaces(const Step& run, const Content& over) {
+  if (!over || IsProductBytes(*over)) return;
+  const bool again = m_states[run.product] == State::kInstalled;
+  m_owed[*over] = again;
+  m_everOwed[*over] = again;
+  // A record made anew after the one before was removed by hand, ended before it noted
+  // anything: its run again cannot tell the earlier record's writes from its own, and
+  // may call what it replaces an edit a reinstall replaced.
+  // So may another run that came between a note and the write of an install ended there.
+  if ((m_states[run.product] == State::kGone && run.kill > 0) || m_installEnded) {
+    m_eitherKind.insert(*over);
+  } else {
+    m_eitherKind.erase(*over);
+  }
 }
 
 }  // namespace ledgertest

@@ -1,0 +1,69 @@
+// The decision step on stacks written out by hand: where two records keep the same piece of the
+// user's content, an uninstall leaves it to the other record's copy only while that record stays.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "installer/ledger/shared_path.h"
+
+namespace {
+
+constexpr const char* kUsers = "7:1111";  // the user's own file, kept aside by both installs
+constexpr const char* kProducts = "9:2222";
+constexpr const char* kLast = "9:3333";  // what the last install wrote, on top
+
+// C's uninstall of the file: the user's file was there before both B's and C's installs (C was
+// ended after it kept the file and noted its write; B's install came over the same file), then
+// A installed over them. B's copy is in B's side folder, C's in C's; `other` says what the copy
+// in B's folder is now.
+CQuestion UninstallOfC(const std::string& other) {
+  CQuestion question;
+  question.kind = CQuestion::Kind::kUninstall;
+  question.owner = "/C/r";
+  question.record.noted = true;
+  CSharedPath& path = question.path;
+  path.file = true;
+  path.key = "/s";
+  path.layers = {{CLayer::Who::kUser, "", CHeld::Of(kUsers), PieceKind::kOriginal},
+                 {CLayer::Who::kProduct, "/C/r", CHeld::Of(kProducts), PieceKind::kOriginal},
+                 {CLayer::Who::kProduct, "/A/r", CHeld::Of(kLast), PieceKind::kOriginal}};
+  const CKept own{"/C/f/0", "/C/r", true};
+  CKept besides{"/B/f/0", "/B/r", true};
+  question.states = {{"/A/r", RecordState::kThere}, {"/C/r", RecordState::kThere}};
+  if (other == "in the ledger's folder") {
+    besides = {"/c/0", "", true};
+  } else {
+    question.states["/B/r"] = RecordState::kThere;
+  }
+  // B's uninstall has undone its write: its side folder goes when that run ends.
+  if (other == "of a record whose uninstall is under way")
+    path.undone["/B/r"] = Outcome::kWrittenSince;
+  path.kept[kUsers] = {besides, own};
+  question.now = CHeld::Of(kLast);
+  question.keptNow = {{own.path, kUsers}, {besides.path, kUsers}};
+  return question;
+}
+
+TEST(SharedPathStepTest, AnUninstallLeavesAPieceToAnotherCopyOnlyWhileThatCopyStays) {
+  const struct {
+    const char* other;
+    bool handsOn;
+  } cases[] = {
+      // That run may end, and take its folder, after this one has let the ledger go.
+      {"of a record whose uninstall is under way", true},
+      {"of a record that stays", false},
+      {"in the ledger's folder", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.other);
+    const CDecision decision = DecideSharedPath(UninstallOfC(row.other));
+    EXPECT_EQ(decision.outcome, Outcome::kWrittenSince);
+    ASSERT_EQ(decision.handOn.size(), row.handsOn ? 1u : 0u);
+    if (!row.handsOn) continue;
+    // From the uninstalling record's own folder, which it may empty.
+    EXPECT_EQ(decision.handOn[0].text, kUsers);
+    EXPECT_EQ(decision.handOn[0].from.path, "/C/f/0");
+  }
+}
+
+}  // namespace
