@@ -574,8 +574,15 @@ CDecision DecideUninstall(const CQuestion& question) {
         own + 1, layers.end(), [](const CLayer& layer) { return layer.who != Who::kUser; });
     if (index > 0) decision.before = BeforeOf(layers[index - 1]);
     // The user removed this write's file (what came and went over it since left the path
-    // empty): the removal stands for the write, as if it were in place.
-    const bool removed = own + 1 != layers.end() && !now.exists && !(own + 1)->held.exists;
+    // empty): the removal stands for the write, as if it were in place. A path that holds the
+    // user's content from below the write again is such a removal that an uninstall answered by
+    // putting that content back, ended before its ledger line: the removal still stands.
+    size_t lowest = index;
+    while (lowest > 0 && layers[lowest - 1].who == Who::kNobody) --lowest;
+    const bool putBack = lowest > 0 && layers[lowest - 1].who == Who::kUser && now.exists &&
+                         layers[lowest - 1].held == now;
+    const bool removed =
+        own + 1 != layers.end() && (!now.exists || putBack) && !(own + 1)->held.exists;
     if (writtenAbove) {
       decision.outcome = Outcome::kWrittenSince;
       layers.erase(own);
@@ -584,7 +591,7 @@ CDecision DecideUninstall(const CQuestion& question) {
       // may have left nothing there to keep).
       decision.outcome = now.exists ? Outcome::kChanged : Outcome::kGone;
       layers.erase(own);
-    } else if (!HoldsWrite(*own, now)) {
+    } else if (!removed && !HoldsWrite(*own, now)) {
       decision.outcome = Outcome::kChanged;
       layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(index));
       // What the user put there is on top now: the pieces below it stay pieces.

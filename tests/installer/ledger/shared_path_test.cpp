@@ -1,5 +1,7 @@
 // The decision step on stacks written out by hand: where two records keep the same piece of the
-// user's content, an uninstall leaves it to the other record's copy only while that record stays.
+// user's content, an uninstall leaves it to the other record's copy only while that record stays;
+// an uninstall run again after one ended between its act and its ledger line finds what that
+// act did.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +65,55 @@ TEST(SharedPathStepTest, AnUninstallLeavesAPieceToAnotherCopyOnlyWhileThatCopySt
     // From the uninstalling record's own folder, which it may empty.
     EXPECT_EQ(decision.handOn[0].text, kUsers);
     EXPECT_EQ(decision.handOn[0].from.path, "/C/f/0");
+  }
+}
+
+// A's uninstall of the file: the user's file was there before A's install, kept aside as it is;
+// the user removed A's file, C's install wrote over nothing, C's uninstall kept the user's edit,
+// and the user removed that too. The uninstall moves the user's file back; `now` says what the
+// path holds when it is asked (an earlier run ended after the move, before its ledger line).
+CQuestion UninstallOfAOverRemovals(const std::string& now) {
+  CQuestion question;
+  question.kind = CQuestion::Kind::kUninstall;
+  question.owner = "/A/r";
+  question.record.noted = true;
+  CSharedPath& path = question.path;
+  path.file = true;
+  path.key = "/s";
+  path.layers = {{CLayer::Who::kUser, "", CHeld::Of(kUsers), PieceKind::kOriginal},
+                 {CLayer::Who::kProduct, "/A/r", CHeld::Of(kProducts), PieceKind::kOriginal},
+                 {CLayer::Who::kUser, "", CHeld::Nothing(), PieceKind::kEdit},
+                 {CLayer::Who::kUser, "", CHeld::Of(kLast), PieceKind::kEdit}};
+  const CKept aside{"/A/f/0", "/A/r", true};
+  path.kept[kUsers] = {aside};
+  question.states = {{"/A/r", RecordState::kThere}};
+  if (now == "the user's file") {
+    question.now = CHeld::Of(kUsers);
+  } else {
+    question.keptNow = {{aside.path, kUsers}};
+  }
+  return question;
+}
+
+TEST(SharedPathStepTest, AnUninstallRunAgainFindsTheUserFileItPutBack) {
+  const struct {
+    const char* now;
+    CDecision::Act act;
+  } cases[] = {
+      {"nothing", CDecision::Act::kPut},
+      // The move is done: the user's file is in place and no copy of it is kept any more.
+      {"the user's file", CDecision::Act::kLeave},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.now);
+    const CDecision decision = DecideSharedPath(UninstallOfAOverRemovals(row.now));
+    EXPECT_EQ(decision.outcome, Outcome::kRestored);
+    EXPECT_EQ(decision.act, row.act);
+    EXPECT_TRUE(decision.lost.empty());
+    EXPECT_TRUE(decision.beside.empty());
+    // Nothing is left for a later run: the path is the user's again.
+    EXPECT_TRUE(decision.after.layers.empty());
+    EXPECT_FALSE(decision.keepEntry);
   }
 }
 
