@@ -58,6 +58,21 @@ bool TakeUnhappened(std::vector<CLayer>& layers, const CHeld& now, std::string* 
   return true;
 }
 
+// A gone record's write below the top still tells what lay below the write on top: a path that
+// holds it is an uninstall of the write on top that put it back and was ended before its ledger
+// line (the gone record's bytes are back as nobody's, never the user's). Looked at before the
+// gone records' writes are taken out of the stack.
+void TakeUndoneOverGone(CSharedPath& path, const CHeld& now,
+                        const std::map<std::string, RecordState>& states) {
+  const std::vector<CLayer>& layers = path.layers;
+  if (layers.size() < 2 || layers[layers.size() - 2].who != Who::kProduct ||
+      !IsGone(states, layers[layers.size() - 2].owner)) {
+    return;
+  }
+  std::string unhappened;
+  if (TakeUnhappened(path.layers, now, &unhappened)) path.undone[unhappened] = Outcome::kRestored;
+}
+
 bool IsPiece(const std::vector<CLayer>& layers, size_t i) {
   return layers[i].who == Who::kUser && layers[i].held.exists && i + 1 < layers.size();
 }
@@ -402,6 +417,7 @@ CDecision RecordOnly(const CQuestion& question) {
 CDecision DecideInstall(const CQuestion& question) {
   CDecision decision;
   CSharedPath path = question.path;
+  TakeUndoneOverGone(path, question.now, question.states);
   DropGone(path, question.states);
   std::vector<CLayer>& layers = path.layers;
   CHeld now = question.now;

@@ -1,7 +1,7 @@
 // The decision step on stacks written out by hand: where two records keep the same piece of the
 // user's content, an uninstall leaves it to the other record's copy only while that record stays;
 // an uninstall run again after one ended between its act and its ledger line finds what that
-// act did.
+// act did, and so does an install that comes in between.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +114,58 @@ TEST(SharedPathStepTest, AnUninstallRunAgainFindsTheUserFileItPutBack) {
     // Nothing is left for a later run: the path is the user's again.
     EXPECT_TRUE(decision.after.layers.empty());
     EXPECT_FALSE(decision.keepEntry);
+  }
+}
+
+// A value that A wrote and then C over it; A's record was removed by hand and A installs again
+// (its new record is not the one the ledger names: that one is gone). `now` is what the value
+// holds when the install asks: C's text, or A's old text, which C's uninstall put back before it
+// was ended ahead of its ledger line.
+CQuestion ReinstallOfARemovedByHand(const std::string& now) {
+  CQuestion question;
+  question.kind = CQuestion::Kind::kInstall;
+  question.owner = "/A/r";
+  CSharedPath& path = question.path;
+  path.key = "Software\\Vst";
+  path.name = "VstPluginsPath";
+  path.layers = {{CLayer::Who::kUser, "", CHeld::Nothing(), PieceKind::kOriginal},
+                 {CLayer::Who::kProduct, "/A/r", CHeld::Of("/opt/old"), PieceKind::kOriginal},
+                 {CLayer::Who::kProduct, "/C/r", CHeld::Of("/opt/c"), PieceKind::kOriginal}};
+  question.states = {{"/A/r", RecordState::kGone}, {"/C/r", RecordState::kThere}};
+  question.now = CHeld::Of(now == "C's text" ? "/opt/c" : "/opt/old");
+  question.writes = CHeld::Of("/opt/a");
+  return question;
+}
+
+TEST(SharedPathStepTest, AnInstallOverWhatAnEndedUninstallPutBackTakesItForNobodysNotTheUsers) {
+  const struct {
+    const char* now;
+    CDecision::Act undo;  // what A's uninstall then does
+    const char* puts;
+  } cases[] = {
+      {"C's text", CDecision::Act::kPut, "/opt/c"},
+      // The old text is a removed record's: no product is left to hold it once A goes.
+      {"the removed record's text", CDecision::Act::kRemove, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.now);
+    const CQuestion install = ReinstallOfARemovedByHand(row.now);
+    const CDecision installed = DecideSharedPath(install);
+    for (const CLayer& layer : installed.after.layers) {
+      EXPECT_FALSE(layer.who == CLayer::Who::kUser && layer.held.exists)
+          << layer.held.text << " is taken for the user's";
+    }
+    CQuestion uninstall;
+    uninstall.kind = CQuestion::Kind::kUninstall;
+    uninstall.owner = "/A/r";
+    uninstall.record.noted = true;
+    uninstall.path = installed.after;
+    uninstall.states = {{"/A/r", RecordState::kThere}, {"/C/r", RecordState::kThere}};
+    uninstall.now = install.writes;
+    const CDecision undone = DecideSharedPath(uninstall);
+    EXPECT_EQ(undone.act, row.undo);
+    EXPECT_EQ(undone.act == CDecision::Act::kPut ? undone.puts.text : "", row.puts);
+    EXPECT_NE(undone.outcome, Outcome::kChanged);
   }
 }
 
