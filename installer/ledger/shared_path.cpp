@@ -508,6 +508,7 @@ CDecision DecideUninstall(const CQuestion& question) {
     return RecordOnly(question);
   }
   CSharedPath path = question.path;
+  TakeUndoneOverGone(path, question.now, question.states);
   DropGone(path, question.states);
   std::vector<CLayer>& layers = path.layers;
   const bool knows = WriteOf(layers, owner) != layers.end() || path.undone.count(owner) != 0;

@@ -117,14 +117,16 @@ TEST(SharedPathStepTest, AnUninstallRunAgainFindsTheUserFileItPutBack) {
   }
 }
 
-// A value that A wrote and then C over it; A's record was removed by hand and A installs again
-// (its new record is not the one the ledger names: that one is gone). `now` is what the value
-// holds when the install asks: C's text, or A's old text, which C's uninstall put back before it
-// was ended ahead of its ledger line.
-CQuestion ReinstallOfARemovedByHand(const std::string& now) {
+// A value that A wrote and then C over it; A's record was removed by hand. `now` is what the
+// value holds when `owner` asks: C's text, or A's old text, which C's uninstall put back before
+// it was ended ahead of its ledger line. A that installs again has a new record, not the one the
+// ledger names: that one is gone.
+CQuestion OverARecordRemovedByHand(const std::string& now, CQuestion::Kind kind,
+                                   const std::string& owner) {
   CQuestion question;
-  question.kind = CQuestion::Kind::kInstall;
-  question.owner = "/A/r";
+  question.kind = kind;
+  question.owner = owner;
+  question.record.noted = true;
   CSharedPath& path = question.path;
   path.key = "Software\\Vst";
   path.name = "VstPluginsPath";
@@ -149,7 +151,7 @@ TEST(SharedPathStepTest, AnInstallOverWhatAnEndedUninstallPutBackTakesItForNobod
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.now);
-    const CQuestion install = ReinstallOfARemovedByHand(row.now);
+    const CQuestion install = OverARecordRemovedByHand(row.now, CQuestion::Kind::kInstall, "/A/r");
     const CDecision installed = DecideSharedPath(install);
     for (const CLayer& layer : installed.after.layers) {
       EXPECT_FALSE(layer.who == CLayer::Who::kUser && layer.held.exists)
@@ -166,6 +168,25 @@ TEST(SharedPathStepTest, AnInstallOverWhatAnEndedUninstallPutBackTakesItForNobod
     EXPECT_EQ(undone.act, row.undo);
     EXPECT_EQ(undone.act == CDecision::Act::kPut ? undone.puts.text : "", row.puts);
     EXPECT_NE(undone.outcome, Outcome::kChanged);
+  }
+}
+
+TEST(SharedPathStepTest, AnUninstallRunAgainFindsWhatItPutBackFromARemovedRecord) {
+  const struct {
+    const char* now;
+    CDecision::Act act;
+    Outcome outcome;
+  } cases[] = {
+      // The removed record's write says nothing below another: the value held nothing before.
+      {"C's text", CDecision::Act::kRemove, Outcome::kRemoved},
+      {"the removed record's text", CDecision::Act::kLeave, Outcome::kRestored},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.now);
+    const CDecision decision =
+        DecideSharedPath(OverARecordRemovedByHand(row.now, CQuestion::Kind::kUninstall, "/C/r"));
+    EXPECT_EQ(decision.act, row.act);
+    EXPECT_EQ(decision.outcome, row.outcome);
   }
 }
 
