@@ -149,6 +149,13 @@ TEST_F(HostCalls, AWheelNotchOnAKnobIsOneGesture) {
   const int32_t cutoff = m_synth->FindParameter("Cutoff");
   ASSERT_GE(cutoff, 0);
   effect->setParameter(effect, cutoff, 0.5f);
+  // The knob shows the host's value before the wheel turns it (else a notch up from a knob still
+  // at its top changes nothing): two idles are begun and ended after the write.
+  const int64_t pumps = m_window->Pumps();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (m_window->Pumps() < pumps + 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   const editortest::ControlPlace knob = m_window->Place("Cutoff");
   ASSERT_GT(knob.width, 0) << "the skin has the Cutoff knob";
   User().MoveTo(knob.CentreX(), knob.CentreY());
