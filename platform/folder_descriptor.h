@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -74,6 +75,9 @@ class FolderDescriptor {
   bool IsOpen() const { return m_fd >= 0; }
   int Get() const { return m_fd; }
   const std::string& Path() const { return m_path; }
+  // The folder was renamed (the descriptor still holds it): its path is now `path`, and the
+  // folders opened in it after this are named below it.
+  void Renamed(std::string path) { m_path = std::move(path); }
   // The folder's own device and inode, as it was opened.
   const struct stat& Identity() const { return m_identity; }
   // The errno of the last failure.

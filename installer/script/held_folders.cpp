@@ -137,6 +137,8 @@ void CHeldFolders::Hold(const std::string& path,
                         const std::shared_ptr<platform::FolderDescriptor>& folder) {
   std::lock_guard<std::mutex> hold(m_lock);
   const std::string spelled = SpelledFromRoot(path, m_root);
+  // Made under another name and renamed into place: the path the run names it by from now on.
+  folder->Renamed(spelled);
   m_known[spelled] = folder->Identity();
   Keep(spelled, folder);
 }

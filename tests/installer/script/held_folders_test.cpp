@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,27 @@ TEST_F(HeldFoldersTest, MadeFoldersAreNamedAndAReplacedFolderIsRefused) {
   EXPECT_EQ(problem, "its folder was replaced since the install opened it");
   folders.Forget(At("opt/A/B/C"));
   EXPECT_NE(folders.Open(At("opt/A/B/C")), nullptr);
+}
+
+// A folder made under a hidden name and renamed into place (as the record's folders are) is held
+// under its place's name, and so are the folders opened in it afterwards: what names a file by
+// path below it (the decoder's writer) reaches the file.
+TEST_F(HeldFoldersTest, AFolderHeldAfterItsRenameNamesWhatIsOpenedBelowItByItsPlace) {
+  fs::create_directories(At(".opt.hidden/Prod"));
+  auto hidden = std::make_shared<platform::FolderDescriptor>();
+  ASSERT_TRUE(hidden->Open(At(".opt.hidden")));
+  auto prod = std::make_shared<platform::FolderDescriptor>();
+  ASSERT_TRUE(prod->OpenIn(*hidden, "Prod"));
+  fs::rename(At(".opt.hidden"), At("opt"));
+  CHeldFolders folders;
+  folders.Hold(At("opt"), hidden);
+  folders.Hold(At("opt/Prod"), prod);
+  const auto below = folders.Open(At("opt/Prod/Kit/Piece"), nullptr, true);
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(below->Path(), At("opt/Prod/Kit/Piece"));
+  EXPECT_EQ(folders.Open(At("opt/Prod"))->Path(), At("opt/Prod"));
+  std::ofstream(below->Path() + "/hit.wav") << "RIFF";
+  EXPECT_TRUE(fs::exists(At("opt/Prod/Kit/Piece/hit.wav")));
 }
 
 }  // namespace
