@@ -465,12 +465,6 @@ std::vector<std::string> VFileManager::MissingFolders(const std::string& path) {
   return missing;
 }
 
-void VFileManager::RemoveEmptyFolders(const std::vector<std::string>& outermostFirst) {
-  for (auto folder = outermostFirst.rbegin(); folder != outermostFirst.rend(); ++folder) {
-    rmdir(folder->c_str());  // only an empty folder goes
-  }
-}
-
 bool VFileManager::IsVolumeRootPath(const char* path) {
   VFoundation::VString text(path);
   VFoundation::VOwned<VFoundation::VObjectArray> components(PathComponents(text));

@@ -93,9 +93,6 @@ class VFileManager : public VFoundation::VFileManager {
   // The folders of the absolute path that are missing (the path itself among them), outermost
   // first: what CreateDirectoryAtPath would make for it.
   static std::vector<std::string> MissingFolders(const std::string& path);
-  // Removes the folders of the list that are empty, innermost (the list's last) first: the
-  // folders MissingFolders named, once made, for an install that did not go ahead.
-  static void RemoveEmptyFolders(const std::vector<std::string>& outermostFirst);
 
   // Test support: called before each block is written with the block's size; answering
   // false makes the write fail as a full disk would. An empty function removes the hook.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -191,8 +192,10 @@ void CRunLedger::RemoveMadeFolders() {
   for (const CMadeFolder& made : m_ledger->MadeFolders()) {
     if (RemoveIfTheSameAndEmpty(made, scope)) {
       m_removed.insert(made.path);
-      std::string line = "removed   ";
-      line += CInstallLog::UninstallPrefix(kUninstallFolder) + made.path;
+      // (As the uninstall says a folder it removed: the word, padded to 9, then the entry.)
+      std::string line = OutcomeText(Outcome::kRemoved);
+      line.resize(std::max<size_t>(line.size(), 9), ' ');
+      line += std::string(" ") + CInstallLog::UninstallPrefix(kUninstallFolder) + made.path;
       if (m_noted.count(made.path) == 0) {
         line += " (left empty by the uninstall of " + made.record +
                 ", which was ended before it removed it)";
